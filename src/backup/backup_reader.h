@@ -139,6 +139,9 @@ class BackupReader {
   }
   // The UTF-8 path of a fixed database in the current layout.
   [[nodiscard]] std::string DatabasePath(const std::string& fileId) const;
+  // The UTF-8 path of the WhatsApp chat database: the first manifest entry whose key holds
+  // "ChatStorage.sqlite"; empty when the backup has none.
+  [[nodiscard]] std::string WhatsAppDatabasePath() const;
 
  protected:
   // Advances progressBase by `share` and reports the new value; the callback's answer.

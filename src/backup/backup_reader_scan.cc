@@ -179,16 +179,18 @@ int BackupReader::ReadAppFiles(AppFileList& appFiles) {
   return Advance(progress_.progressSpan);
 }
 
-int BackupReader::ReadWhatsApp(ChatMap& chats) {
-  std::string path;
+std::string BackupReader::WhatsAppDatabasePath() const {
   for (const ManifestEntry& entry : index_) {
     if (entry.key.find(kWhatsAppDatabaseKey) != std::string::npos) {
-      path = Utf8Path(FilePathOfId(layout_, entry.fileId));
-      break;
+      return Utf8Path(FilePathOfId(layout_, entry.fileId));
     }
   }
+  return {};  // the extractor fails to open it and the category stays empty
+}
+
+int BackupReader::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
-  int rc = extractor.Run(path, chats);
+  int rc = extractor.Run(WhatsAppDatabasePath(), chats);
   return Combine(rc, Advance(progress_.progressSpan));
 }
 
@@ -233,15 +235,8 @@ int BackupReader::CopyAddressBookDatabase(const std::filesystem::path& destinati
 
 int BackupReader::WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                     CopyProgressCallback callback, void* userData) const {
-  std::string path;
-  for (const ManifestEntry& entry : index_) {
-    if (entry.key.find(kWhatsAppDatabaseKey) != std::string::npos) {
-      path = Utf8Path(FilePathOfId(layout_, entry.fileId));
-      break;
-    }
-  }
   ChatMap chats;
-  int rc = WhatsAppExtractor().Run(path, chats);
+  int rc = WhatsAppExtractor().Run(WhatsAppDatabasePath(), chats);
   if (rc != kOk && chats.empty()) return rc;
   std::error_code ec;
   if (destination.has_parent_path()) {

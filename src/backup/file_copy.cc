@@ -17,7 +17,9 @@
 namespace salvora {
 namespace {
 
+using platform::ReadFully;
 using platform::UniqueFd;
+using platform::WriteFully;
 
 
 int OpenForReading(const std::filesystem::path& path) {
@@ -37,34 +39,6 @@ int OpenForWriting(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-// Reads exactly `size` bytes unless the file ends or fails first; the count read, or -1.
-ssize_t ReadFull(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int WriteFull(int fd, const char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 int Percent(uint64_t copied, uint64_t size) {
   return size == 0 ? 100 : static_cast<int>(copied * 100 / size);
 }
@@ -82,8 +56,8 @@ int CopyChunks(int in, int out, uint64_t size, Report&& report) {
   uint64_t copied = 0;
   while (copied < size) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunkBytes, size - copied));
-    if (ReadFull(in, buffer.get(), want) != static_cast<ssize_t>(want)) return kShortRead;
-    if (int rc = WriteFull(out, buffer.get(), want); rc != 0) return rc;
+    if (ReadFully(in, buffer.get(), want) != static_cast<ssize_t>(want)) return kShortRead;
+    if (int rc = WriteFully(out, buffer.get(), want); rc != 0) return rc;
     copied += want;
     if (int answer = report(Percent(copied, size)); answer != 0) return answer;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace salvora::platform {
 
@@ -40,5 +41,38 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Reads until `size` bytes have arrived or the file ends, retrying interrupted reads.
+// Returns the count read (less than `size` only at the end of the file), or -1 on an error.
+inline ssize_t ReadFully(int fd, void* buffer, size_t size) {
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all `size` bytes, retrying interrupted and partial writes. Returns 0, or the errno
+// of the failed write.
+inline int WriteFully(int fd, const void* buffer, size_t size) {
+  const char* in = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 }  // namespace salvora::platform

@@ -9,58 +9,19 @@
 
 #include <openssl/evp.h>
 
+#include "platform/unique_fd.h"
+
 namespace salvora::decryptor {
 namespace {
 
 constexpr size_t kBlock = 16;
 constexpr uint64_t kSqliteUnit = 512;  // the smallest SQLite page size
 
-// An owning file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] int Close() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads until `size` bytes or the end of the file. Returns the count, or -1 on an error.
-ssize_t ReadFull(int fd, uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
+using platform::ReadFully;
+using platform::UniqueFd;
 
 bool WriteFull(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return platform::WriteFully(fd, data, size) == 0;
 }
 
 // The PKCS#7 padding length of the last plaintext block, or 0 when it is not valid padding.
@@ -91,10 +52,10 @@ CbcFileDecryptor::Result CbcFileDecryptor::DecryptFile(const std::filesystem::pa
                                                        const Bytes& key, Padding padding) {
   Result result;
   if (!ctx_ || key.size() != 32) return {Status::kCipherError, 0};
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {Status::kCannotOpenInput, 0};
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (out.get() < 0) return {Status::kCannotOpenOutput, 0};
 
   auto fail = [&](Status status) {
@@ -115,7 +76,7 @@ CbcFileDecryptor::Result CbcFileDecryptor::DecryptFile(const std::filesystem::pa
   uint64_t total = 0;
   uint64_t written = 0;
   while (true) {
-    ssize_t got = ReadFull(in.get(), in_.data(), in_.size());
+    ssize_t got = ReadFully(in.get(), in_.data(), in_.size());
     if (got < 0) return fail(Status::kReadError);
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
@@ -154,9 +115,9 @@ CbcFileDecryptor::Result CbcFileDecryptor::DecryptFile(const std::filesystem::pa
 
 CbcFileDecryptor::Result CbcFileDecryptor::CopyFile(const std::filesystem::path& input,
                                                     const std::filesystem::path& output) {
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {Status::kCannotOpenInput, 0};
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (out.get() < 0) return {Status::kCannotOpenOutput, 0};
   auto fail = [&](Status status) {
     (void)out.Close();
@@ -165,7 +126,7 @@ CbcFileDecryptor::Result CbcFileDecryptor::CopyFile(const std::filesystem::path&
   };
   uint64_t written = 0;
   while (true) {
-    ssize_t got = ReadFull(in.get(), in_.data(), in_.size());
+    ssize_t got = ReadFully(in.get(), in_.data(), in_.size());
     if (got < 0) return fail(Status::kReadError);
     if (got == 0) break;
     if (!WriteFull(out.get(), in_.data(), static_cast<size_t>(got))) {
