@@ -1,0 +1,16 @@
+// Runs the source-page suites in one QApplication (QT_QPA_PLATFORM=offscreen under CTest).
+#include <QApplication>
+
+#include "core/app_services.h"
+#include "ui/pages/pages_tests.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // The real language file of the build, before anything asks for a text.
+  salvora::SetAppDirForTesting(SALVORA_BIN_DIR "/");
+  int failed = 0;
+  failed += RunIosDeviceTests(argc, argv);
+  failed += RunItunesBackupTests(argc, argv);
+  failed += RunPageViewTests(argc, argv);
+  return failed == 0 ? 0 : 1;
+}
