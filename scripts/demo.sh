@@ -13,3 +13,8 @@ export_dir=build/demo-export
 rm -rf "$export_dir"
 echo "== the export of the sample backup"
 build/bin/salvora-cli export "$sample" "$export_dir"
+# With a screen, the desktop program opens on the same backup and scans it in its window.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+  echo "== the desktop program on the sample backup (close its window to end)"
+  build/bin/salvora "$sample"
+fi
