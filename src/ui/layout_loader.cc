@@ -1,6 +1,8 @@
 #include "ui/layout_loader.h"
 
 #include <QFile>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -41,6 +43,17 @@ QWidget* LoadLayout(const QString& name, QWidget* parent) {
                  qPrintable(loader.errorString()));
   }
   return widget;
+}
+
+QWidget* LoadLayoutInto(const QString& name, QWidget* host) {
+  QWidget* root = LoadLayout(name, host);
+  if (root == nullptr) return nullptr;
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(root);
+  for (QPushButton* button : root->findChildren<QPushButton*>()) button->setAutoDefault(true);
+  return root;
 }
 
 }  // namespace salvora::ui

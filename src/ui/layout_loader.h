@@ -22,6 +22,11 @@ class CLayoutLoader : public QUiLoader {
 // reason goes to standard error).
 QWidget* LoadLayout(const QString& name, QWidget* parent = nullptr);
 
+// Loads the layout `name` as the only content of `host`, filling it edge to edge, and makes
+// Enter press a focused button as Space does. Returns the layout's top widget, or null (see
+// LoadLayout).
+QWidget* LoadLayoutInto(const QString& name, QWidget* host);
+
 // The control `name` of type T below `root`, or null.
 template <class T = QWidget>
 T* FindControl(QObject* root, const QString& name) {

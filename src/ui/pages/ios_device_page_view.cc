@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include "ui/language_apply.h"
 #include "ui/layout_loader.h"
@@ -17,20 +16,14 @@ const char kSection[] = "PageIosDevice";
 
 CIosDevicePageView::CIosDevicePageView(QWidget* host, CIosDeviceVrtWnd& logic)
     : QObject(host), logic_(logic) {
-  root_ = LoadLayout(QStringLiteral("PageIosDevice"), host);
+  root_ = LoadLayoutInto(QStringLiteral("PageIosDevice"), host);
   if (root_ == nullptr) return;
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(root_);
   CSvgLabelImage::AttachAll(root_);
 
   tab_ = FindControl<QStackedWidget>(root_, QStringLiteral("TabIosDevice"));
   deviceInfo_ = FindControl<QLabel>(root_, QStringLiteral("IphoneInfo"));
   if (deviceInfo_ != nullptr) deviceInfo_->setTextFormat(Qt::PlainText);
 
-  // Enter on a focused button presses it, as Space does.
-  for (QPushButton* button : root_->findChildren<QPushButton*>()) button->setAutoDefault(true);
   auto bind = [this](const char* name, void (CIosDeviceVrtWnd::*action)()) {
     if (auto* button = FindControl<QPushButton>(root_, QLatin1String(name))) {
       connect(button, &QPushButton::clicked, &logic_, action);

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include "ui/language_apply.h"
 #include "ui/layout_loader.h"
@@ -48,19 +47,13 @@ void SetUpList(QTreeView& list) {
 
 CItunesBackupPageView::CItunesBackupPageView(QWidget* host, CItunesBackupVrtWnd& logic)
     : QObject(host), logic_(logic) {
-  root_ = LoadLayout(QStringLiteral("PageItunesBackup"), host);
+  root_ = LoadLayoutInto(QStringLiteral("PageItunesBackup"), host);
   if (root_ == nullptr) return;
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(root_);
   CSvgLabelImage::AttachAll(root_);
 
   list_ = FindControl<QTreeView>(root_, QStringLiteral("BackupFileList"));
   selDir_ = FindControl<QPushButton>(root_, QStringLiteral("BtnSelDir"));
   scan_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScan"));
-  // Enter on a focused button presses it, as Space does.
-  for (QPushButton* button : root_->findChildren<QPushButton*>()) button->setAutoDefault(true);
   ApplyTexts();
   // The page's controls work only together.
   if (list_ == nullptr || selDir_ == nullptr || scan_ == nullptr) return;

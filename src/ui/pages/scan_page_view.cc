@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include "core/category_id.h"
 #include "scan/scan_observer.h"
@@ -48,11 +47,8 @@ QIcon Image(const char* name) {
 }  // namespace
 
 CScanPageView::CScanPageView(QWidget* host, CScanVrtWnd& logic) : QObject(host), logic_(logic) {
-  root_ = LoadLayout(QStringLiteral("PageScan"), host);
+  root_ = LoadLayoutInto(QStringLiteral("PageScan"), host);
   if (root_ == nullptr) return;
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(root_);
 
   scanType_ = FindControl<QLabel>(root_, QStringLiteral("LblScanType"));
   waitDesc_ = FindControl<QLabel>(root_, QStringLiteral("LblWaitDesc"));
