@@ -20,10 +20,13 @@
 #include "media/file_classifier.h"
 #include "ui/controls/wnd_shadow.h"
 #include "ui/dialogs/assist_menu.h"
+#include "ui/dialogs/print_wnd.h"
+#include "ui/dialogs/recover_process_wnd.h"
 #include "ui/dialogs/widget_dialogs.h"
 #include "ui/language_apply.h"
 #include "ui/layout_loader.h"
 #include "ui/main/main_wnd_logic.h"
+#include "ui/pages/file_list_ctrl.h"
 #include "ui/pages/ios_device_page_view.h"
 #include "ui/pages/ios_device_vrt_wnd.h"
 #include "ui/pages/itunes_backup_page_view.h"
@@ -86,6 +89,19 @@ CMainWnd::CMainWnd(MainWndServices services)
           [this](int source) { PostMainWndMessage(this, WM_START_SCAN, source); });
   connect(backups_.get(), &CItunesBackupVrtWnd::startScanRequested, this,
           [this](int source) { PostMainWndMessage(this, WM_START_SCAN, source); });
+
+  // The scan page's print and recover buttons open their windows over this one.
+  scan_->openPrint = [this] {
+    CPrintWnd window(this, scan_->Session(), dialogs_);
+    const bool hasRow = scanView_ != nullptr && scanView_->ListCtrl() != nullptr &&
+                        scanView_->ListCtrl()->CurrentRow() >= 0;
+    window.SetView(scan_->ShownCategory(), scan_->CurrentFilter().deletedOnly, hasRow);
+    (void)window.ShowModal();
+  };
+  scan_->openRecover = [this](const std::filesystem::path& folder) {
+    CRecoverProcessWnd window(this, scan_->Session(), folder, dialogs_);
+    (void)window.ShowModal();
+  };
 
   BuildLayout();
   UpdateMargins();

@@ -48,6 +48,9 @@ void CMainWndLogic::HandleMessage(MainWndMessage message, int32_t param) {
     case WM_LANGUAGE_CHANGED:
       emit languageChanged();
       break;
+    case WM_PREVIEW_READY:
+      scan_.OnPreviewReady();
+      break;
     default:
       break;
   }

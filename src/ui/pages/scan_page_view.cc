@@ -1,47 +1,45 @@
 #include "ui/pages/scan_page_view.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QEvent>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "core/category_id.h"
+#include "core/format.h"
 #include "scan/scan_observer.h"
 #include "ui/controls/button_gif_ui.h"
+#include "ui/controls/file_tree_ui.h"
 #include "ui/language_apply.h"
 #include "ui/layout_loader.h"
+#include "ui/pages/check_header_view.h"
+#include "ui/pages/file_list_ctrl.h"
+#include "ui/pages/file_tree_ctrl.h"
+#include "ui/pages/preview_vrt_wnd.h"
 #include "ui/pages/scan_vrt_wnd.h"
+#include "ui/pages/svg_label_image.h"
+#include "ui/qt_text.h"
 
 namespace salvora::ui {
 namespace {
 
-struct CategoryNode {
-  CategoryId id;
-  const char* text;
-  const char* icon;
-};
+// How often the progress and the live counts are read while a scan runs.
+constexpr int kProgressPeriodMs = 100;
+constexpr const char* kSection = "PageScan";
 
-// The tree's two groups and their categories, in the order they are shown.
-constexpr CategoryNode kMediaNodes[] = {
-    {CategoryId::CameraRoll, "Camera Roll", "cat_camera_roll"},
-    {CategoryId::PhotoStream, "Photo Stream", "cat_photo_stream"},
-    {CategoryId::AppPhotos, "App Photos", "cat_app_photos"},
-    {CategoryId::AppVideos, "App Videos", "cat_app_videos"},
-};
-constexpr CategoryNode kRecordNodes[] = {
-    {CategoryId::Messages, "Messages", "cat_messages"},
-    {CategoryId::MessageAttachments, "Messages Attachments", "cat_message_attachments"},
-    {CategoryId::Contacts, "Contacts", "cat_contacts"},
-    {CategoryId::CallHistory, "Call History", "cat_call_history"},
-    {CategoryId::Notes, "Notes", "cat_notes"},
-    {CategoryId::WhatsApp, "WhatsApp", "cat_whatsapp"},
-    {CategoryId::WhatsAppAttachments, "WhatsApp Attachments", "cat_whatsapp_attachments"},
-};
+QString DateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
-QIcon Image(const char* name) {
-  return QIcon(QStringLiteral(":/images/%1.svg").arg(QLatin1String(name)));
+void Show(QWidget* widget, bool visible) {
+  if (widget != nullptr && widget->isVisibleTo(widget->parentWidget()) != visible) {
+    widget->setVisible(visible);
+  }
 }
 
 }  // namespace
@@ -49,59 +47,151 @@ QIcon Image(const char* name) {
 CScanPageView::CScanPageView(QWidget* host, CScanVrtWnd& logic) : QObject(host), logic_(logic) {
   root_ = LoadLayoutInto(QStringLiteral("PageScan"), host);
   if (root_ == nullptr) return;
-
+  auto find = [&](const char* name) { return FindControl<QWidget>(root_, QLatin1String(name)); };
+  scanToolBar_ = find("ScanToolBar");
+  recoveryToolBar_ = find("ReocveryToolBar");
+  info_ = find("iPhoneInfoLayout");
+  dataList_ = find("DataListLayout");
+  dataListToolBar_ = find("DataListToolBar");
+  filterToolBar_ = find("FilterToolBar");
+  previewHost_ = find("PreviewHost");
   scanType_ = FindControl<QLabel>(root_, QStringLiteral("LblScanType"));
   waitDesc_ = FindControl<QLabel>(root_, QStringLiteral("LblWaitDesc"));
   remark_ = FindControl<QLabel>(root_, QStringLiteral("LblRemark"));
+  remarkImage_ = FindControl<QLabel>(root_, QStringLiteral("ImgRemark"));
   percent_ = FindControl<QLabel>(root_, QStringLiteral("LblPercent"));
+  filterCount_ = FindControl<QLabel>(root_, QStringLiteral("LblFilterCount"));
+  statistics_ = FindControl<QLabel>(root_, QStringLiteral("LblStatistics"));
+  dateDash_ = FindControl<QLabel>(root_, QStringLiteral("LblDateDash"));
   progress_ = FindControl<QProgressBar>(root_, QStringLiteral("ProgressScan"));
   pause_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanPause"));
   stop_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanStop"));
   home_ = FindControl<QPushButton>(root_, QStringLiteral("BtnHome"));
-  animation_ = FindControl<CButtonGifUI>(root_, QStringLiteral("BtnGifScanning"));
-  tree_ = FindControl<QTreeWidget>(root_, QStringLiteral("NodeTree"));
+  recovery_ = FindControl<QPushButton>(root_, QStringLiteral("BtnRecovery"));
+  print_ = FindControl<QPushButton>(root_, QStringLiteral("BtnPrint"));
+  back_ = FindControl<QPushButton>(root_, QStringLiteral("BtnBackAppDir"));
+  deletedOnly_ = FindControl<QCheckBox>(root_, QStringLiteral("OptOnOffFilter"));
+  previewSwitch_ = FindControl<QAbstractButton>(root_, QStringLiteral("OptOnOffPreview"));
+  search_ = FindControl<QLineEdit>(root_, QStringLiteral("SearchBox"));
+  dateRange_ = FindControl<QComboBox>(root_, QStringLiteral("CmbDateRange"));
+  dateFrom_ = FindControl<QDateEdit>(root_, QStringLiteral("DateFrom"));
+  dateTo_ = FindControl<QDateEdit>(root_, QStringLiteral("DateTo"));
+  scanAnimation_ = FindControl<CButtonGifUI>(root_, QStringLiteral("BtnGifScanning"));
+  loadingAnimation_ = FindControl<CButtonGifUI>(root_, QStringLiteral("BtnGifLoading"));
+  CSvgLabelImage::AttachAll(root_);
 
-  if (tree_ != nullptr) {
-    tree_->ensurePolished();  // row heights come from the style sheet
-    tree_->setColumnCount(2);
-    tree_->setHeaderHidden(true);
-    tree_->header()->setStretchLastSection(false);
-    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    auto addGroup = [&](const QString& text, const char* icon, const auto& nodes) {
-      auto* group = new QTreeWidgetItem(tree_, QStringList{text});
-      group->setIcon(0, Image(icon));
-      for (const CategoryNode& node : nodes) {
-        auto* item = new QTreeWidgetItem(group, QStringList{QString::fromLatin1(node.text)});
-        item->setIcon(0, Image(node.icon));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        nodes_[static_cast<size_t>(node.id)] = item;
+  if (auto* tree = FindControl<CFileTreeUI>(root_, QStringLiteral("NodeTree"))) {
+    tree_ = new CFileTreeCtrl(tree, logic_);
+  }
+  if (auto* view = FindControl<QTreeView>(root_, QStringLiteral("DataList"))) {
+    list_ = new CFileListCtrl(view, logic_);
+    connect(list_, &CFileListCtrl::currentRowChanged, this, &CScanPageView::OnRowSelected);
+  }
+  if (previewHost_ != nullptr) {
+    preview_ = new CPreviewVrtWnd(previewHost_, logic_.Dialogs(), logic_.MainWindow(),
+                                  [&logic] { return logic.Engine(); });
+    previewPane_ = FindControl<QWidget>(previewHost_, QStringLiteral("PreviewLayout"));
+    if (previewPane_ != nullptr) previewPane_->installEventFilter(this);
+    preview_->ResetPreview();
+    previewHost_->setVisible(previewPane_ != nullptr && !previewPane_->isHidden());
+    connect(&logic_, &CScanVrtWnd::previewReady, preview_, &CPreviewVrtWnd::ShowPreparedFile);
+  }
+  if (dateFrom_ != nullptr && dateTo_ != nullptr) {
+    const QDate today = QDate::currentDate();
+    dateFrom_->setDate(today.addYears(-1));
+    dateTo_->setDate(today);
+    connect(dateFrom_, &QDateEdit::dateChanged, this, &CScanPageView::OnCustomDates);
+    connect(dateTo_, &QDateEdit::dateChanged, this, &CScanPageView::OnCustomDates);
+  }
+  if (dateRange_ != nullptr) {
+    for (int i = 0; i < 4; ++i) dateRange_->addItem(QString());
+    connect(dateRange_, &QComboBox::currentIndexChanged, this, &CScanPageView::OnDatePreset);
+  }
+
+  auto click = [&](QPushButton* button, void (CScanVrtWnd::*action)()) {
+    if (button != nullptr) connect(button, &QPushButton::clicked, &logic_, action);
+  };
+  click(pause_, &CScanVrtWnd::TogglePause);
+  click(stop_, &CScanVrtWnd::StopWithQuestion);
+  click(home_, &CScanVrtWnd::Home);
+  click(recovery_, &CScanVrtWnd::Recover);
+  click(print_, &CScanVrtWnd::Print);
+  click(back_, &CScanVrtWnd::BackToApps);
+  if (deletedOnly_ != nullptr) {
+    connect(deletedOnly_, &QCheckBox::toggled, this, [this](bool on) {
+      if (syncing_ == 0) logic_.SetDeletedOnly(on);
+    });
+  }
+  if (search_ != nullptr) {
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (syncing_ == 0) logic_.SetSearchText(text);
+    });
+  }
+  if (previewSwitch_ != nullptr) {
+    // The pane follows the switch; the switch itself is shown by the pane once it has
+    // something to show.
+    connect(previewSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+      previewOff_ = !on;
+      if (on) {
+        OnRowSelected(list_ != nullptr ? list_->CurrentRow() : -1);
+      } else if (previewPane_ != nullptr) {
+        previewPane_->setVisible(false);
       }
-      group->setExpanded(true);
-    };
-    addGroup(QStringLiteral("Photos & Videos"), "group_media", kMediaNodes);
-    addGroup(QStringLiteral("Messages & Call logs"), "group_records", kRecordNodes);
+    });
   }
 
-  if (pause_ != nullptr) connect(pause_, &QPushButton::clicked, &logic_, &CScanVrtWnd::TogglePause);
-  if (stop_ != nullptr) {
-    connect(stop_, &QPushButton::clicked, &logic_, &CScanVrtWnd::StopWithQuestion);
-  }
-  if (home_ != nullptr) connect(home_, &QPushButton::clicked, &logic_, &CScanVrtWnd::Home);
   connect(&logic_, &CScanVrtWnd::stateChanged, this, &CScanPageView::Refresh);
-  connect(&logic_, &CScanVrtWnd::countsChanged, this, &CScanPageView::RefreshCounts);
-  progressTimer_.setInterval(100);
+  connect(&logic_, &CScanVrtWnd::countsChanged, this, [this] {
+    if (tree_ != nullptr) tree_->RefreshCounts();
+    RefreshProgress();
+  });
+  connect(&logic_, &CScanVrtWnd::categoryFinished, this, [this](CategoryId category) {
+    if (tree_ != nullptr) tree_->RefreshNode(category);
+  });
+  connect(&logic_, &CScanVrtWnd::categoryShown, this, [this](CategoryId category) {
+    if (tree_ != nullptr) tree_->Select(category);
+  });
+  connect(&logic_, &CScanVrtWnd::guidanceChanged, this, &CScanPageView::RefreshCenter);
+  connect(&logic_, &CScanVrtWnd::listChanged, this, &CScanPageView::RefreshList);
+  connect(&logic_, &CScanVrtWnd::checksChanged, this, &CScanPageView::RefreshChecks);
+  connect(&logic_, &CScanVrtWnd::pageReset, this, &CScanPageView::OnPageReset);
+  progressTimer_.setInterval(kProgressPeriodMs);
   connect(&progressTimer_, &QTimer::timeout, this, [this] {
     RefreshProgress();
-    RefreshCounts();
+    if (tree_ != nullptr) tree_->RefreshCounts();
   });
   ApplyTexts();
+  RefreshList();
+}
+
+bool CScanPageView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == previewPane_ && previewHost_ != nullptr &&
+      (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+    previewHost_->setVisible(event->type() == QEvent::ShowToParent);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void CScanPageView::ApplyTexts() {
   if (root_ == nullptr) return;
-  ApplyLanguageSection(root_, "PageScan");
+  ++syncing_;
+  ApplyLanguageSection(root_, kSection);
+  if (dateRange_ != nullptr) {
+    const char* keys[] = {"DateRangeAll", "DateRangeLast3Months", "DateRangeLast12Months",
+                          "DateRangeCustom"};
+    for (int i = 0; i < 4; ++i) dateRange_->setItemText(i, LanguageText(kSection, keys[i]));
+    dateRange_->setAccessibleName(LanguageText(kSection, "CmbDateRange"));
+  }
+  if (dateFrom_ != nullptr) dateFrom_->setAccessibleName(LanguageText(kSection, "DateFrom"));
+  if (dateTo_ != nullptr) dateTo_->setAccessibleName(LanguageText(kSection, "DateTo"));
+  if (list_ != nullptr && list_->Header() != nullptr) {
+    list_->Header()->setAccessibleName(LanguageText(kSection, "CheckAll"));
+    list_->Header()->setToolTip(LanguageText(kSection, "CheckAll"));
+  }
+  if (preview_ != nullptr) preview_->ApplyTexts();
+  --syncing_;
   Refresh();
+  RefreshChecks();
 }
 
 void CScanPageView::Refresh() {
@@ -109,26 +199,30 @@ void CScanPageView::Refresh() {
   using State = CScanVrtWnd::State;
   const State state = logic_.state();
   const bool running = state == State::kScanning || state == State::kPaused;
+  const bool finished = state == State::kFinished;
   const bool device = logic_.Source() == ScanSourceDevice;
-  if (scanType_ != nullptr) {
-    SetControlText(scanType_, MessageText(device ? "MSG0503" : "MSG0501"));
+  if (scanType_ != nullptr) SetControlText(scanType_, MessageText(device ? "MSG0503" : "MSG0501"));
+  if (remark_ != nullptr) SetControlText(remark_, MessageText(device ? "MSG0504" : "MSG0502"));
+  if (remarkImage_ != nullptr && remarkSource_ != logic_.Source()) {
+    remarkSource_ = logic_.Source();
+    CSvgLabelImage::Attach(remarkImage_, device ? QStringLiteral(":/images/device_connected.svg")
+                                                : QStringLiteral(":/images/backup_plain.svg"));
   }
-  if (waitDesc_ != nullptr) {
-    SetControlText(waitDesc_, running ? LanguageText("PageScan", "LblWaitDesc")
-                                      : MessageText(device ? "MSG0504" : "MSG0502"));
-  }
-  if (remark_ != nullptr) remark_->setVisible(state == State::kFinished);
   if (pause_ != nullptr) {
-    pause_->setVisible(running);
     SetControlText(pause_, MessageText(state == State::kPaused ? "MSG0506" : "MSG0507"));
+    pause_->setEnabled(running);
   }
-  if (stop_ != nullptr) stop_->setVisible(running);
-  if (home_ != nullptr) home_->setVisible(!running);
-  if (animation_ != nullptr) {
+  if (stop_ != nullptr) stop_->setEnabled(running);
+  Show(scanToolBar_, !finished);
+  Show(recoveryToolBar_, finished);
+  Show(dataListToolBar_, finished);
+  if (home_ != nullptr) home_->setEnabled(!running);
+  for (CButtonGifUI* animation : {scanAnimation_, loadingAnimation_}) {
+    if (animation == nullptr) continue;
     if (state == State::kScanning) {
-      animation_->StartAnimation();
+      animation->StartAnimation();
     } else {
-      animation_->StopAnimation();
+      animation->StopAnimation();
     }
   }
   if (running) {
@@ -137,21 +231,176 @@ void CScanPageView::Refresh() {
     progressTimer_.stop();
   }
   RefreshProgress();
-  RefreshCounts();
+  RefreshCenter();
+  RefreshList();
+  RefreshChecks();
 }
 
 void CScanPageView::RefreshProgress() {
-  const int percent = logic_.state() == CScanVrtWnd::State::kFinished ? 100 : logic_.ShownPercent();
-  if (progress_ != nullptr) progress_->setValue(percent);
+  const int percent = logic_.ShownPercent();
+  if (progress_ != nullptr && progress_->value() != percent) progress_->setValue(percent);
   if (percent_ != nullptr) SetControlText(percent_, QStringLiteral("%1%").arg(percent));
 }
 
-void CScanPageView::RefreshCounts() {
-  for (size_t i = 1; i < 12; ++i) {
-    QTreeWidgetItem* item = nodes_[i];
-    if (item == nullptr) continue;
-    item->setText(1, QString::number(logic_.Count(static_cast<CategoryId>(i))));
+void CScanPageView::RefreshCenter() {
+  const bool guidance = logic_.GuidanceShown();
+  Show(info_, guidance);
+  Show(dataList_, !guidance);
+}
+
+void CScanPageView::RefreshList() {
+  if (root_ == nullptr) return;
+  const CFileListModel& model = logic_.ListModel();
+  const bool has = model.HasSource();
+  const CategoryId category = has ? model.Source().category : CategoryId{};
+  const bool database = has && IsDatabaseCategory(category);
+  const ListFilter filter = logic_.CurrentFilter();
+  Show(filterToolBar_, database);
+  Show(print_, database);
+  Show(back_, logic_.AtAppFileLevel());
+  if (search_ != nullptr) search_->setEnabled(has);
+  const bool dated = has && HasDates(category);
+  Show(dateRange_, dated);
+  const bool custom = dated && filter.datePreset == kCustomRange;
+  Show(dateFrom_, custom);
+  Show(dateTo_, custom);
+  Show(dateDash_, custom);
+  ++syncing_;
+  if (deletedOnly_ != nullptr && deletedOnly_->isChecked() != filter.deletedOnly) {
+    deletedOnly_->setChecked(filter.deletedOnly);
   }
+  if (search_ != nullptr && search_->text() != filter.search) search_->setText(filter.search);
+  if (dateRange_ != nullptr && dateRange_->currentIndex() != filter.datePreset) {
+    dateRange_->setCurrentIndex(filter.datePreset);
+  }
+  if (custom && dateFrom_ != nullptr && dateTo_ != nullptr) {
+    if (!filter.dateFrom.isEmpty()) {
+      dateFrom_->setDate(QDate::fromString(filter.dateFrom, QStringLiteral("yyyy-MM-dd")));
+    }
+    if (!filter.dateTo.isEmpty()) {
+      dateTo_->setDate(QDate::fromString(filter.dateTo, QStringLiteral("yyyy-MM-dd")));
+    }
+  }
+  --syncing_;
+  if (list_ != nullptr) list_->ApplyColumns();
+  RefreshChecks();
+}
+
+void CScanPageView::RefreshChecks() {
+  if (root_ == nullptr) return;
+  if (tree_ != nullptr) tree_->SyncChecks();
+  if (list_ != nullptr) list_->SyncCheckAll();
+  if (statistics_ != nullptr) SetControlText(statistics_, logic_.StatisticsText());
+  if (recovery_ != nullptr) recovery_->setEnabled(logic_.RecoverEnabled());
+  if (filterCount_ != nullptr) {
+    // Shown while a filter hides rows of the category on show.
+    const ListFilter filter = logic_.CurrentFilter();
+    const bool active =
+        logic_.ShownCategory().has_value() && !filter.IsEmpty(*logic_.ShownCategory());
+    if (active) {
+      const std::u16string text = FormatText(ToU16(LanguageText(kSection, "LblFilterCount")),
+                                             {static_cast<int64_t>(logic_.FilteredCount())});
+      SetControlText(filterCount_, ToQString(text));
+    }
+    Show(filterCount_, active);
+  }
+}
+
+void CScanPageView::OnPageReset() {
+  if (tree_ != nullptr) tree_->Reset();
+  if (preview_ != nullptr) preview_->ResetPreview();
+  previewOff_ = false;
+  RefreshCenter();
+  RefreshList();
+}
+
+void CScanPageView::OnRowSelected(int row) {
+  if (preview_ == nullptr || previewOff_) return;
+  const CFileListModel& model = logic_.ListModel();
+  const uint32_t record = model.RecordOf(row);
+  if (!model.HasSource() || record == UINT32_MAX) return;
+  const ScanResults& r = logic_.Session().Results();
+  const ListSource& source = model.Source();
+  auto file = [&](const FileList& files) {
+    if (record >= files.size()) return;
+    preview_->ShowPreview(true, true);
+    preview_->PreviewFile(files[record].path, files[record].name);
+  };
+  switch (source.category) {
+    case CategoryId::CameraRoll:
+      file(r.cameraRoll);
+      break;
+    case CategoryId::PhotoStream:
+      file(r.photoStream);
+      break;
+    case CategoryId::MessageAttachments:
+      file(r.messageAttachments);
+      break;
+    case CategoryId::WhatsAppAttachments:
+      file(r.whatsAppAttachments);
+      break;
+    case CategoryId::AppPhotos:
+    case CategoryId::AppVideos: {
+      if (source.appLevel) break;
+      const AppFileMap& map = *AppMapOf(r, source.category);
+      auto it = map.find(source.app);
+      if (it == map.end() || record >= it->second.size()) break;
+      preview_->ShowPreview(true, true);
+      preview_->PreviewFile(it->second[record].path, it->second[record].fileName);
+      break;
+    }
+    case CategoryId::Messages: {
+      auto it = r.messages.find(r.messageRows[record].handleId);
+      if (it == r.messages.end()) break;
+      preview_->ShowPreview(true, false);
+      preview_->ShowConversation(it->second);
+      break;
+    }
+    case CategoryId::WhatsApp: {
+      auto it = r.whatsApp.find(r.whatsAppRows[record].chatId);
+      if (it == r.whatsApp.end()) break;
+      preview_->ShowPreview(true, false);
+      preview_->ShowConversation(it->second);
+      break;
+    }
+    case CategoryId::Contacts:
+      preview_->ShowPreview(true, false);
+      preview_->ShowContactCard(r.contacts[record]);
+      break;
+    case CategoryId::Notes:
+      preview_->ShowPreview(true, true);
+      preview_->ShowNote(r.notes[record]);
+      break;
+    case CategoryId::CallHistory:
+      // Every field of a call is in its row; the pane has nothing more to show.
+      preview_->ResetPreview();
+      break;
+  }
+}
+
+void CScanPageView::OnDatePreset(int preset) {
+  if (syncing_ > 0) return;
+  const QDate today = QDate::currentDate();
+  switch (preset) {
+    case kLast3Months:
+      logic_.SetDateRange(DateText(today.addMonths(-3)), {}, preset);
+      break;
+    case kLast12Months:
+      logic_.SetDateRange(DateText(today.addYears(-1)), {}, preset);
+      break;
+    case kCustomRange:
+      logic_.SetDateRange(DateText(dateFrom_->date()), DateText(dateTo_->date()), preset);
+      break;
+    default:
+      logic_.SetDateRange({}, {}, kAllDates);
+      break;
+  }
+  RefreshList();
+}
+
+void CScanPageView::OnCustomDates() {
+  if (syncing_ > 0 || dateRange_ == nullptr || dateRange_->currentIndex() != kCustomRange) return;
+  logic_.SetDateRange(DateText(dateFrom_->date()), DateText(dateTo_->date()), kCustomRange);
 }
 
 }  // namespace salvora::ui

@@ -1,0 +1,286 @@
+// The rows of the preview list: bubble heights and headers, the contact card's rows, and a
+// long conversation kept as a model.
+#include <QFontMetrics>
+#include <QListView>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+#include "ui/pages/bubble_metrics.h"
+#include "ui/pages/preview_item_delegate.h"
+#include "ui/pages/preview_list_model.h"
+#include "ui/pages/preview_vrt_wnd.h"
+#include "ui/pages/scripted_dialogs.h"
+#include "ui/preview/preview_tests.h"
+
+namespace salvora::ui {
+namespace {
+
+namespace bm = bubble_metrics;
+using Kind = CPreviewListModel::RowKind;
+
+int TextHeight(const QString& text, const QFont& font, int width) {
+  return static_cast<int>(std::ceil(bm::TextSize(text, font, width).height()));
+}
+
+MessageRecord Message(bool fromMe, const std::u16string& contactName, const std::u16string& address,
+                      const std::u16string& text, bool deleted = false) {
+  MessageRecord record;
+  record.isFromMe = fromMe ? 1 : 0;
+  record.isDeleted = deleted ? 1 : 0;
+  record.date = u"2023-11-14 22:13:20";
+  record.contactName = contactName;
+  record.address = address;
+  record.text = text;
+  return record;
+}
+
+}  // namespace
+
+class PreviewRowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void bubbleBodyHeight_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("blankLines");
+    QTest::newRow("one line") << QStringLiteral("Hello") << 0;
+    QTest::newRow("two lines") << QStringLiteral("Hello\nthere") << 0;
+    QTest::newRow("blank line") << QStringLiteral("Hello\n\nthere") << 1;
+    QTest::newRow("overlapping blank lines") << QStringLiteral("Hello\n\n\nthere") << 2;
+    QTest::newRow("windows blank line") << QStringLiteral("Hello\r\n\r\nthere") << 1;
+    QTest::newRow("two blank lines apart") << QStringLiteral("a\n\nb\n\nc") << 2;
+    QTest::newRow("long text wraps") << QString(QStringLiteral("word ")).repeated(80) << 0;
+  }
+  void bubbleBodyHeight() {
+    QFETCH(QString, text);
+    QFETCH(int, blankLines);
+    const QFont font;
+    const int width = bm::BubbleTextWidth(360);
+    const int body = bm::BubbleBodyHeight(text, font, width);
+    QCOMPARE(body, TextHeight(text, font, width) + 10 + 10 + 20 + 30 * blankLines);
+    QCOMPARE(bm::BubbleElementHeight(text, font, 360), body + 20 + 5);
+    QCOMPARE(bm::BubbleRowHeight(text, font, 360), body + 20 + 5 + 15);
+  }
+
+  // The blank line adds 30 on top of the empty line it lays out.
+  void blankLineAddsThirty() {
+    const QFont font;
+    const int width = bm::BubbleTextWidth(360);
+    const QString with = QStringLiteral("Hello\n\nthere");
+    const QString without = QStringLiteral("Hello\nthere");
+    const int empty_line = TextHeight(with, font, width) - TextHeight(without, font, width);
+    QVERIFY(empty_line > 0);
+    QCOMPARE(bm::BubbleBodyHeight(with, font, width) - bm::BubbleBodyHeight(without, font, width),
+             empty_line + 30);
+  }
+
+  void textWidthAndWrapping() {
+    QCOMPARE(bm::BubbleTextWidth(360), 360 - 15 - 15 - 30 - 10);
+    QCOMPARE(bm::BubbleTextWidth(10), 1);
+    const QFont font;
+    const QString long_text = QString(QStringLiteral("word ")).repeated(60);
+    // Narrower lists wrap into more lines; a word longer than the line still fits it.
+    QVERIFY(TextHeight(long_text, font, 100) > TextHeight(long_text, font, 300));
+    const QSizeF unbroken = bm::TextSize(QString(200, QLatin1Char('x')), font, 120);
+    QVERIFY(unbroken.width() <= 120);
+    QVERIFY(unbroken.height() > QFontMetrics(font).height());
+  }
+
+  void countOverlapping_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<int>("count");
+    QTest::newRow("none") << QStringLiteral("abc") << QStringLiteral("\n\n") << 0;
+    QTest::newRow("three newlines") << QStringLiteral("\n\n\n") << QStringLiteral("\n\n") << 2;
+    QTest::newRow("crlf pair") << QStringLiteral("a\r\n\r\n\r\nb") << QStringLiteral("\r\n\r\n")
+                               << 2;
+    QTest::newRow("empty needle") << QStringLiteral("abc") << QString() << 0;
+  }
+  void countOverlapping() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(int, count);
+    QCOMPARE(bm::CountOverlapping(text, needle), count);
+  }
+
+  void bubbleHeaders_data() {
+    QTest::addColumn<bool>("whatsApp");
+    QTest::addColumn<bool>("fromMe");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("header");
+    const QString date = QStringLiteral("2023-11-14 22:13:20");
+    QTest::newRow("sent message") << false << true << "Anna"
+                                  << "+4912345" << date + " Me:";
+    QTest::newRow("received, known") << false << false << "Anna"
+                                     << "+4912345" << date + " Anna:";
+    QTest::newRow("received, unknown") << false << false << ""
+                                       << "+4912345" << date + " +4912345:";
+    QTest::newRow("chat sent") << true << true << "Me"
+                               << "" << date + " Me:";
+    QTest::newRow("chat sender") << true << false << "Ben"
+                                 << "Benny" << date + " Ben:";
+    QTest::newRow("chat push name") << true << false << ""
+                                    << "Benny" << date + " Benny:";
+  }
+  void bubbleHeaders() {
+    QFETCH(bool, whatsApp);
+    QFETCH(bool, fromMe);
+    QFETCH(QString, name);
+    QFETCH(QString, fallback);
+    QFETCH(QString, header);
+    CPreviewListModel model;
+    if (whatsApp) {
+      ChatRecord chat;
+      chat.isFromMe = fromMe ? 1 : 0;
+      chat.date = u"2023-11-14 22:13:20";
+      chat.senderName = name.toStdU16String();
+      chat.pushName = fallback.toStdU16String();
+      chat.text = u"<b>hi</b>";
+      model.SetConversation(ChatList{chat});
+    } else {
+      model.SetConversation(MessageList{
+          Message(fromMe, name.toStdU16String(), fallback.toStdU16String(), u"<b>hi</b>")});
+    }
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.RowAt(0).kind, Kind::kConversationHeader);
+    QCOMPARE(model.RowAt(0).text, CPreviewListModel::ConversationHeaderText());
+    QCOMPARE(model.RowAt(1).kind, Kind::kBubble);
+    QCOMPARE(model.RowAt(1).header, header);
+    QCOMPARE(model.RowAt(1).fromMe, fromMe);
+    // Kept as it is: painted as plain text, never as markup.
+    QCOMPARE(model.RowAt(1).text, QStringLiteral("<b>hi</b>"));
+  }
+
+  void deletedBubbleOnly() {
+    CPreviewListModel model;
+    model.SetConversation(MessageList{Message(false, u"Anna", u"1", u"kept"),
+                                      Message(false, u"Anna", u"1", u"gone", true),
+                                      Message(true, u"", u"1", u"mine")});
+    QCOMPARE(model.rowCount(), 4);
+    QVERIFY(!model.data(model.index(1), CPreviewListModel::DeletedRole).toBool());
+    QVERIFY(model.data(model.index(2), CPreviewListModel::DeletedRole).toBool());
+    QVERIFY(!model.data(model.index(3), CPreviewListModel::DeletedRole).toBool());
+    // Rows are read, not chosen.
+    QVERIFY(!(model.flags(model.index(2)) & Qt::ItemIsSelectable));
+  }
+
+  void contactCardRows_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("phone only") << "+49 30 1234"
+                                << ""
+                                << ""
+                                << "" << QStringList{"TxtPhone"};
+    QTest::newRow("all four") << "+49 30 1234"
+                              << "a@b.example"
+                              << "https://b.example"
+                              << "Example Ltd"
+                              << QStringList{"TxtPhone", "TxtEmail", "TxtUrl", "TxtCompany"};
+    QTest::newRow("no phone, company") << ""
+                                       << ""
+                                       << ""
+                                       << "Example Ltd" << QStringList{"TxtCompany"};
+  }
+  void contactCardRows() {
+    QFETCH(QString, phone);
+    QFETCH(QString, email);
+    QFETCH(QString, url);
+    QFETCH(QString, company);
+    QFETCH(QStringList, fields);
+    ContactRecord contact;
+    contact.name = u"Anna Example";
+    contact.phone = phone.toStdU16String();
+    contact.email = email.toStdU16String();
+    contact.url = url.toStdU16String();
+    contact.organization = company.toStdU16String();
+    CPreviewListModel model;
+    model.SetContact(contact);
+    QCOMPARE(model.rowCount(), 2 + fields.size());
+    QCOMPARE(model.RowAt(0).kind, Kind::kContactTitle);
+    QCOMPARE(model.RowAt(0).text, CPreviewListModel::ContactTitleText());
+    QCOMPARE(model.RowAt(1).kind, Kind::kContactName);
+    QCOMPARE(model.RowAt(1).text, QStringLiteral("Anna Example"));
+    QStringList shown;
+    for (int row = 2; row < model.rowCount(); ++row) {
+      QCOMPARE(model.RowAt(row).kind, Kind::kContactField);
+      QVERIFY(!model.RowAt(row).header.isEmpty());  // the caption from the language file
+      shown << model.RowAt(row).fieldName;
+    }
+    QCOMPARE(shown, fields);
+  }
+
+  void contactRowHeight_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("short") << QStringLiteral("+49 30 1234");
+    QTest::newRow("several numbers")
+        << QStringLiteral("+49 30 1234 567, +49 170 9876 543, +49 40 5555 1212");
+    QTest::newRow("long address") << QStringLiteral("someone.with.a.long.name@example.org");
+  }
+  void contactRowHeight() {
+    QFETCH(QString, value);
+    const QFont font;
+    const int text = TextHeight(value, font, bm::kContactValueWidth);
+    QCOMPARE(bm::ContactRowHeight(value, font), text >= 30 ? text + 10 : 30);
+  }
+
+  void deletedContactColoursEveryRow() {
+    ContactRecord contact;
+    contact.isDeleted = 1;
+    contact.name = u"Gone";
+    contact.phone = u"1";
+    contact.email = u"g@example.org";
+    CPreviewListModel model;
+    model.SetContact(contact);
+    for (int row = 0; row < model.rowCount(); ++row) QVERIFY(model.RowAt(row).deleted);
+  }
+
+  // A conversation of 100,000 messages is one model, with no widget per row, and its
+  // heights are kept per width.
+  void longConversationIsAModel() {
+    MessageList messages;
+    messages.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+      messages.push_back(
+          Message(i % 3 == 0, u"Anna", u"1",
+                  (i % 7 == 0) ? u"A longer message\n\nwith a blank line" : u"Short message"));
+    }
+    QWidget host;
+    host.resize(360, 600);
+    testing::ScriptedDialogs dialogs;
+    CPreviewVrtWnd pane(&host, dialogs, nullptr, [] { return nullptr; });
+    pane.ShowPreview(true, false);
+    host.show();
+    pane.ShowConversation(messages);
+    QCoreApplication::processEvents();
+    QListView* list = pane.MessagesList();
+    QCOMPARE(list->model()->rowCount(), 100001);
+    QVERIFY(list->viewport()->findChildren<QWidget*>().isEmpty());
+    QVERIFY(list->indexWidget(list->model()->index(50000, 0)) == nullptr);
+
+    CPreviewItemDelegate* delegate = pane.ListDelegate();
+    const QModelIndex blank = list->model()->index(1, 0);  // message 0 has the blank line
+    const QModelIndex plain = list->model()->index(2, 0);
+    const int width = list->viewport()->width();
+    QCOMPARE(delegate->RowHeight(blank, width),
+             bm::BubbleRowHeight(QString::fromStdU16String(messages[0].text), list->font(), width));
+    QVERIFY(delegate->RowHeight(blank, width) > delegate->RowHeight(plain, width));
+    // A narrower list wraps the longer text into more lines.
+    QVERIFY(delegate->RowHeight(blank, 120) >= delegate->RowHeight(blank, width));
+    QCOMPARE(delegate->RowHeight(blank, width), delegate->RowHeight(blank, width));
+  }
+};
+
+}  // namespace salvora::ui
+
+int RunPreviewRowsTests(int argc, char** argv) {
+  salvora::ui::PreviewRowsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "preview_rows_test.moc"
