@@ -23,12 +23,22 @@ CFileListCtrl::CFileListCtrl(QTreeView* view, CScanVrtWnd& logic)
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setTextElideMode(Qt::ElideRight);
-  view_->setSortingEnabled(true);
+  // Sorting is asked for here, not by the view: a view that sorts by itself would sort every
+  // newly shown category by the column last clicked in another one.
+  view_->setSortingEnabled(false);
+  header_->setSectionsClickable(true);
+  header_->setSortIndicatorShown(true);
   header_->setStretchLastSection(true);
   header_->setSectionsMovable(false);
   header_->setMinimumSectionSize(60);
   header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+  connect(header_, &QHeaderView::sectionClicked, this, [this](int column) {
+    const ListSort current = logic_.CurrentSort();
+    const bool descending = current.column == column && !current.descending;
+    logic_.SortList(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    ApplyColumns();
+  });
   connect(header_, &CCheckHeaderView::toggled, this,
           [this](bool checked) { logic_.SetListSelected(checked); });
   // A double click or Enter on an app row opens the app's files.

@@ -318,7 +318,12 @@ void CScanPageView::OnRowSelected(int row) {
   if (preview_ == nullptr || previewOff_) return;
   const CFileListModel& model = logic_.ListModel();
   const uint32_t record = model.RecordOf(row);
-  if (!model.HasSource() || record == UINT32_MAX) return;
+  if (!model.HasSource() || record == UINT32_MAX) {
+    // The list was replaced (another category, a filter): what the pane shows belongs to
+    // rows no longer on show.
+    preview_->ResetPreview();
+    return;
+  }
   const ScanResults& r = logic_.Session().Results();
   const ListSource& source = model.Source();
   auto file = [&](const FileList& files) {

@@ -2,6 +2,7 @@
 // list's check boxes, filters, search and sorting, and how they meet in the statistics.
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -419,6 +420,38 @@ class ScanPageTest : public QObject {
     list->sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(rig.RowCheck(0), Qt::Unchecked);
     QCOMPARE(rig.RowCheck(1), Qt::Checked);
+  }
+
+  // Clicking a header sorts, a second click reverses; another category keeps its own order,
+  // and the preview of a row of the old list does not stay on show.
+  void categoriesKeepTheirOwnOrderAndPreview() {
+    FakeScript script;
+    script.records.cameraRoll = {File("gamma.jpg", 900), File("alpha.jpg", 2 << 20),
+                                 File("Beta.jpg", 10)};
+    script.records.contacts = {Contact("Mia"), Contact("Amy"), Contact("Zed")};
+    script.records.notes = {Note("Shopping", "2023-01-02 10:00:00")};
+    Rig rig(script);
+    QVERIFY(rig.Scan());
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    rig.page->ShowCategory(CategoryId::CameraRoll);
+    auto* list = rig.Find<QTreeView>("DataList");
+    QHeaderView* header = list->header();
+    const QPoint first(header->sectionViewportPosition(0) + header->sectionSize(0) / 2,
+                       header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, first);
+    QCOMPARE(rig.Column(0), (QStringList{"alpha.jpg", "Beta.jpg", "gamma.jpg"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, first);
+    QCOMPARE(rig.Column(0), (QStringList{"gamma.jpg", "Beta.jpg", "alpha.jpg"}));
+
+    rig.page->ShowCategory(CategoryId::Contacts);
+    QCOMPARE(rig.Column(0), (QStringList{"Mia", "Amy", "Zed"}));
+    list->setCurrentIndex(rig.Model().index(0, 0));
+    auto* pane = rig.Find<QWidget>("PreviewLayout");
+    QVERIFY(pane != nullptr);
+    QVERIFY(!pane->isHidden());
+    rig.page->ShowCategory(CategoryId::Notes);
+    QVERIFY(pane->isHidden());
   }
 
   // A list above the background size is filtered off the window's thread; only the answer
