@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program as a person sees it, under Xvfb, at 100 % and 200 %:
-# the start page (device source), the backup list over the sample backup, and the scan page
-# after a scan of it. Writes PNG files into docs/images/ (or the folder given).
+# the start page (device source), the backup list over the sample backup, the scan page
+# after a scan of it, and a conversation in the preview. Writes PNG files into docs/images/
+# (or the folder given).
 #   scripts/screenshot.sh [OUTPUT_FOLDER]
 # Needs a build (scripts/setup.sh) and Xvfb, ImageMagick's import and xdotool.
 set -euo pipefail
@@ -55,6 +56,10 @@ for scale in 1 2; do
   click 640 200 2        # a double click on the first backup starts its scan
   sleep 12
   import -window root "$out/scan-$((scale * 100)).png"
+  click 150 332          # Messages
+  click 450 276          # its first conversation, previewed as bubbles
+  sleep 2
+  import -window root "$out/messages-$((scale * 100)).png"
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=
