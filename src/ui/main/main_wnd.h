@@ -58,6 +58,8 @@ class CMainWnd : public QWidget {
   [[nodiscard]] CItunesBackupVrtWnd& backupPage() { return *backups_; }
   [[nodiscard]] CIosDeviceVrtWnd& devicePage() { return *device_; }
   [[nodiscard]] CScanVrtWnd& scanPage() { return *scan_; }
+  // The scan page's widgets (null when its layout did not load).
+  [[nodiscard]] QPointer<CScanPageView> scanView() const { return scanView_; }
 
  protected:
   bool event(QEvent* event) override;
