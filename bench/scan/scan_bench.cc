@@ -29,6 +29,7 @@
 
 #include <sqlite3.h>
 
+#include "../process_figures.h"
 #include "backup/backup_reader.h"
 #include "backup/fixed_file_ids.h"
 #include "backup/local_buckup_recovery.h"
@@ -43,26 +44,13 @@
 
 namespace {
 
-using namespace salvora;
+using salvora::bench::CpuSeconds;
+using salvora::bench::ResetPeak;
+using salvora::bench::StatusKb;
+double Wall() { return salvora::bench::WallSeconds(); }
+double Cpu() { return CpuSeconds(); }
 
-double Wall() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-double Cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using namespace salvora;
 
 struct Figures {
   double wall = 0, cpu = 0;
@@ -152,7 +140,8 @@ int main(int argc, char** argv) {
   const std::string sms = db(FixedFile::kMessages), ab = db(FixedFile::kAddressBook);
   std::string calls = db(FixedFile::kCallHistory);
   if (!std::filesystem::exists(calls)) calls = db(FixedFile::kCallHistoryOlder);
-  const std::string notes_older = db(FixedFile::kNotesOlder), notes_newer = db(FixedFile::kNotesNewer);
+  const std::string notes_older = db(FixedFile::kNotesOlder),
+                    notes_newer = db(FixedFile::kNotesNewer);
 
   struct Raw {
     const char* name;
@@ -160,25 +149,30 @@ int main(int argc, char** argv) {
     double best = 1e30;
   };
   std::vector<Raw> raw = {
-      {"Open", [&] { PlainQuery(choice.file.string(), "select fileID,domain, relativePath from Files;"); }},
+      {"Open",
+       [&] { PlainQuery(choice.file.string(), "select fileID,domain, relativePath from Files;"); }},
       {"ReadPhotos", [&] { ProbeLoop(photo_files); }},
-      {"ReadMessages", [&] {
+      {"ReadMessages",
+       [&] {
          PlainQuery(sms, MessageExtractor::kMessagesSql);
          PlainQuery(ab, ContactExtractor::kFirstLayoutSql);
        }},
       {"ReadMessageAttachments", [&] { ProbeLoop(attachment_files); }},
       {"ReadContacts", [&] { PlainQuery(ab, ContactExtractor::kFirstLayoutSql); }},
-      {"ReadCallHistory", [&] {
+      {"ReadCallHistory",
+       [&] {
          PlainQuery(calls, CallHistoryExtractor::kCallsSql);
          PlainQuery(ab, ContactExtractor::kFirstLayoutSql);
        }},
-      {"ReadNotes", [&] {
+      {"ReadNotes",
+       [&] {
          PlainQuery(notes_older, NoteExtractor::kOlderStoreSql);
          PlainQuery(notes_newer,
                     "SELECT ZTITLE1, ZSNIPPET, ZCREATIONDATE3 FROM ZICCLOUDSYNCINGOBJECT;");
        }},
       {"ReadAppFiles", [&] { ProbeLoop(app_files); }},
-      {"ReadWhatsApp", [&] {
+      {"ReadWhatsApp",
+       [&] {
          PlainQuery(chat_db, WhatsAppExtractor::kChatsSql);
          PlainQuery(chat_db, WhatsAppExtractor::kMembersSql);
          PlainQuery(chat_db, WhatsAppExtractor::kMessagesSql);
@@ -200,16 +194,18 @@ int main(int argc, char** argv) {
       {"Open", [&] { return engine.Open(u""); }},
       {"ReadPhotos", [&] { return engine.ReadPhotos(r.cameraRoll, r.photoStream); }},
       {"ReadMessages", [&] { return engine.ReadMessages(r.messages); }},
-      {"ReadMessageAttachments", [&] { return engine.ReadMessageAttachments(r.messageAttachments); }},
+      {"ReadMessageAttachments",
+       [&] { return engine.ReadMessageAttachments(r.messageAttachments); }},
       {"ReadContacts", [&] { return engine.ReadContacts(r.contacts); }},
       {"ReadCallHistory", [&] { return engine.ReadCallHistory(r.calls); }},
       {"ReadNotes", [&] { return engine.ReadNotes(r.notes); }},
       {"ReadAppFiles", [&] { return engine.ReadAppFiles(r.appFiles); }},
       {"ReadWhatsApp", [&] { return engine.ReadWhatsApp(r.whatsApp); }},
-      {"ReadWhatsAppAttachments", [&] { return engine.ReadWhatsAppAttachments(r.whatsAppAttachments); }},
+      {"ReadWhatsAppAttachments",
+       [&] { return engine.ReadWhatsAppAttachments(r.whatsAppAttachments); }},
   };
-  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "operation", "wall s", "cpu s", "raw s",
-              "ratio", "peak MB", "result");
+  std::printf("%-24s %9s %9s %9s %9s %7s %7s\n", "operation", "wall s", "cpu s", "raw s", "ratio",
+              "peak MB", "result");
   double scan_wall = 0, raw_sum = 0;
   long scan_peak = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
@@ -224,11 +220,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%-24s %9.3f %9s %9.3f %9.2f %7.1f\n", "engine total", scan_wall, "", raw_sum,
               scan_wall / raw_sum, scan_peak / 1024.0);
-  std::printf("found: %zu camera roll, %zu photo stream, %zu conversations, %zu attachments, "
-              "%zu contacts, %zu calls, %zu notes, %zu app files, %zu chats, %zu WhatsApp files\n",
-              r.cameraRoll.size(), r.photoStream.size(), r.messages.size(),
-              r.messageAttachments.size(), r.contacts.size(), r.calls.size(), r.notes.size(),
-              r.appFiles.size(), r.whatsApp.size(), r.whatsAppAttachments.size());
+  std::printf(
+      "found: %zu camera roll, %zu photo stream, %zu conversations, %zu attachments, "
+      "%zu contacts, %zu calls, %zu notes, %zu app files, %zu chats, %zu WhatsApp files\n",
+      r.cameraRoll.size(), r.photoStream.size(), r.messages.size(), r.messageAttachments.size(),
+      r.contacts.size(), r.calls.size(), r.notes.size(), r.appFiles.size(), r.whatsApp.size(),
+      r.whatsAppAttachments.size());
   r.Clear();
 
   // The whole scan as the command line runs it: engine, rows, sorts, split and statistics.
@@ -241,7 +238,8 @@ int main(int argc, char** argv) {
   struct StepClock : IScanObserver {
     std::vector<double> at;
     void OnScanMessage(ScanMessage message, int32_t) override {
-      if (message == ScanMessage::kTreeUpdate || message == ScanMessage::kDone) at.push_back(Wall());
+      if (message == ScanMessage::kTreeUpdate || message == ScanMessage::kDone)
+        at.push_back(Wall());
     }
   } clock;
   CScanSession session(std::move(setup), &clock);
@@ -253,10 +251,9 @@ int main(int argc, char** argv) {
   });
   // One update after Open and one per category; the photo and app-file operations each send
   // two, the second at once. Open includes the 100 ms the page waits after the first step.
-  const char* kSessionSteps[] = {"Open",        "CameraRoll",  "PhotoStream", "Messages",
-                                 "Attachments", "Contacts",    "Calls",       "Notes",
-                                 "AppPhotos",   "AppVideos",   "WhatsApp",    "WhatsAppFiles",
-                                 "done"};
+  const char* kSessionSteps[] = {
+      "Open",  "CameraRoll", "PhotoStream", "Messages", "Attachments",   "Contacts", "Calls",
+      "Notes", "AppPhotos",  "AppVideos",   "WhatsApp", "WhatsAppFiles", "done"};
   double last = started;
   std::printf("session steps:");
   for (size_t i = 0; i < clock.at.size(); ++i) {

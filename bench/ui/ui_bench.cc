@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "../process_figures.h"
 #include "backup/backup_reader.h"
 #include "backup/local_buckup_recovery.h"
 #include "core/app_services.h"
@@ -58,27 +59,16 @@
 
 namespace {
 
+using salvora::bench::CpuSeconds;
+using salvora::bench::ResetPeak;
+using salvora::bench::StatusKb;
+double Now() { return salvora::bench::WallSeconds(); }
+double Cpu() { return CpuSeconds(); }
+
 namespace fs = std::filesystem;
 using namespace salvora;
 using namespace salvora::ui;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-double Cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-long StatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double Mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 
 double Median(std::vector<double> v) {

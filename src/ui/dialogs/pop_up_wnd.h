@@ -92,10 +92,13 @@ class CPopUpWnd : public QDialog {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+  // Centres the popup on its owner's window (on the screen when it has none), keeping the
+  // whole popup, its caption first, on the screen. Popups that change their size call it again.
+  void CentreOnOwner();
+
  private:
   void EnsureInitialized();
   void HandleClick(const QString& name);
-  void CentreOnOwner();
   [[nodiscard]] bool HandleCaptionMouse(QEvent* event);
 
   QString layout_name_;

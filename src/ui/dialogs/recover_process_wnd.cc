@@ -300,26 +300,7 @@ void CRecoverProcessWnd::ToggleDetail() {
   }
   if (const QScreen* s = screen()) target = target.boundedTo(s->availableGeometry().size());
   resize(target);
-  Recentre();
-}
-
-void CRecoverProcessWnd::Recentre() {
-  QWidget* owner_window = Owner() != nullptr ? Owner()->window() : nullptr;
-  const QScreen* s = owner_window != nullptr ? owner_window->screen() : screen();
-  const QRect available = s != nullptr ? s->availableGeometry() : QRect();
-  const QRect area = owner_window != nullptr && owner_window->isVisible()
-                         ? owner_window->frameGeometry()
-                         : available;
-  if (area.isEmpty()) return;
-  QRect box(QPoint(0, 0), frameGeometry().size());
-  box.moveCenter(area.center());
-  if (!available.isEmpty()) {
-    box.moveLeft(std::clamp(box.left(), available.left(),
-                            std::max(available.left(), available.right() - box.width() + 1)));
-    box.moveTop(std::clamp(box.top(), available.top(),
-                           std::max(available.top(), available.bottom() - box.height() + 1)));
-  }
-  move(box.topLeft());
+  CentreOnOwner();
 }
 
 IUiDialogs& CRecoverProcessWnd::Dialogs() {

@@ -114,7 +114,6 @@ class CRecoverProcessWnd : public CPopUpWnd, private IRecoverObserver {
   void ShowFinished();
   void AskToCancel();
   void ToggleDetail();
-  void Recentre();
   void ShowCurrent();
   [[nodiscard]] IUiDialogs& Dialogs();
 
