@@ -178,6 +178,8 @@ int RunExportCommand(const std::vector<std::string>& args) {
     return run.exitStatus != kExitDone ? run.exitStatus : kExitSourceUnopenable;
   }
 
+  // Files of the backup that the scan passed over are said before the export starts.
+  if (!run.message.empty()) std::fprintf(stderr, "%s\n", run.message.c_str());
   CScanSession& session = *run.session;
   const CStatisticsObj* statistics = session.WithStatistics([&](CStatisticsObj& s) {
     Select(s, only, deleted_only);

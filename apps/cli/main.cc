@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/scratch_root.h"
 #include "cli/commands.h"
 
 namespace {
@@ -26,16 +27,8 @@ void PrintUsage(std::FILE* out) {
       out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunCommand(const std::string& command, const std::vector<std::string>& args) {
   using namespace salvora::cli;
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "list") return RunList(args);
   if (command == "scan") return RunScanCommand(args);
   if (command == "export") return RunExportCommand(args);
@@ -47,4 +40,18 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Unknown command \"%s\".\n\n", command.c_str());
   PrintUsage(stderr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return salvora::cli::kExitUsage;
+  }
+  int status = RunCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  // The commands' readers are gone by now: this run's scratch folder (decrypted copies, device
+  // backups) goes with them. Several command lines may run at once, each with its own folder.
+  salvora::ReleaseScratchRoot();
+  return status;
 }

@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include "backup/fixed_file_ids.h"
 #include "backup/local_buckup_recovery.h"
+#include "backup/manifest_reader.h"
 #include "cli/commands.h"
 #include "cli/device_scan.h"
 #include "core/app_services.h"
@@ -20,6 +22,7 @@
 #include "core/text.h"
 #include "device/device_recovery.h"
 #include "media/file_classifier.h"
+#include "platform/regular_file.h"
 
 namespace salvora::cli {
 namespace {
@@ -55,6 +58,79 @@ class ProgressBar : public IScanObserver {
 };
 
 std::string FolderText(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+// What stands under a name where a regular file belongs, for "... is not a regular file (it
+// is a named pipe)".
+const char* KindText(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::kDirectory:
+      return "a folder";
+    case platform::FileKind::kSymlink:
+      return "a symbolic link";
+    case platform::FileKind::kFifo:
+      return "a named pipe";
+    case platform::FileKind::kSocket:
+      return "a socket";
+    case platform::FileKind::kCharDevice:
+    case platform::FileKind::kBlockDevice:
+      return "a device";
+    default:
+      return "something else";
+  }
+}
+
+// What is wrong with the manifest of `folder` ("Manifest.mbdb is empty"), or empty when a look
+// at the file finds nothing wrong (the open failed for another reason, or there is none).
+// The content of an encrypted backup's own Manifest.db is not judged: it is not SQLite until
+// the decryptor has run.
+std::string ManifestProblem(const std::filesystem::path& folder, bool encrypted) {
+  ManifestChoice choice;
+  if (ChooseManifest(folder, choice) != kOk) return {};
+  const std::string name = choice.file.filename().string();
+  const bool check_header = !encrypted || name == "Manifest.db-decypted";
+  ManifestFileCheck check = CheckManifestFile(choice.file, choice.isManifestDb, check_header);
+  switch (check.fault) {
+    case ManifestFileCheck::Fault::kNone:
+    case ManifestFileCheck::Fault::kMissing:
+      return {};
+    case ManifestFileCheck::Fault::kNotRegular:
+      return name + " is not a regular file (it is " + KindText(check.kind) + ")";
+    case ManifestFileCheck::Fault::kUnreadable:
+      return name + " cannot be read (no permission, or an input/output error)";
+    case ManifestFileCheck::Fault::kEmpty:
+      return name + " is empty";
+    case ManifestFileCheck::Fault::kWrongHeader:
+      return name + (choice.isManifestDb ? " is not a database (wrong header)"
+                                         : " is not a backup manifest (wrong header)");
+  }
+  return {};
+}
+
+// One sentence for each of the phone's databases that the scan passed over because something
+// other than a regular file (a named pipe, a device, a folder) stands under its name; a
+// missing database is ordinary in a partial backup and is not mentioned.
+std::string SkippedDatabases(const BackupReader& reader) {
+  std::string text;
+  auto look = [&](const std::string& what, const std::filesystem::path& path) {
+    platform::FileKind kind = platform::KindOf(path);
+    if (kind == platform::FileKind::kMissing || kind == platform::FileKind::kRegular ||
+        kind == platform::FileKind::kUnknown) {
+      return;
+    }
+    std::filesystem::path shown = path.lexically_relative(reader.current_folder());
+    if (shown.empty()) shown = path;
+    if (!text.empty()) text += "\n";
+    text += "The backup's file " + what + " (" + shown.string() +
+            ") is not a regular file (it is " + KindText(kind) + "), so it was not read.";
+  };
+  for (FixedFile file : kAllFixedFiles) {
+    look(std::string(FixedFileKey(file)), reader.DatabasePath(FixedFileId(file)));
+  }
+  if (std::string whatsapp = reader.WhatsAppDatabasePath(); !whatsapp.empty()) {
+    look("ChatStorage.sqlite of WhatsApp", whatsapp);
+  }
+  return text;
+}
 
 // Starts the session's scan of `source` and runs it to its end; Ctrl-C stops it through the
 // stop protocol. False (with the exit status and message set) when it cannot start.
@@ -127,7 +203,8 @@ void RunScan(const ScanRequest& request, ScanRun& run) {
   std::error_code ec;
   if (!std::filesystem::is_directory(request.source, ec)) {
     run.exitStatus = kExitSourceUnopenable;
-    run.message = "The folder " + FolderText(request.source) + " does not exist or is not a folder.";
+    run.message =
+        "The folder " + FolderText(request.source) + " does not exist or is not a folder.";
     return;
   }
   run.reader = std::make_unique<BackupReader>();
@@ -168,6 +245,22 @@ void RunScan(const ScanRequest& request, ScanRun& run) {
   } else if (open == kWrongPassword) {
     run.exitStatus = kExitWrongPassword;
     run.message = "The password does not open the encrypted backup in " + folder + ".";
+  } else if (open == kEncryptedBackupDamaged) {
+    run.exitStatus = kExitSourceUnopenable;
+    run.message = "The encrypted backup in " + folder +
+                  " is damaged: the password opens it, but its keybag or the keys of its files "
+                  "do not unwrap, so it cannot be decrypted completely.";
+  } else if (open == kDecryptionFailed) {
+    run.exitStatus = kExitSourceUnopenable;
+    run.message = "The encrypted backup in " + folder +
+                  " could not be decrypted: its Manifest.plist or manifest is missing or "
+                  "unreadable, or the decryptor ended abnormally.";
+  } else if (std::string problem = open != kOk && open != CScanSession::kNotRun
+                                       ? ManifestProblem(request.source, info.isEncrypted != 0)
+                                       : std::string();
+             !problem.empty()) {
+    run.exitStatus = kExitSourceUnopenable;
+    run.message = "The backup in " + folder + " could not be opened: " + problem + ".";
   } else if (open == kInvalidParameter) {
     run.exitStatus = kExitSourceUnopenable;
     std::error_code e;
@@ -187,6 +280,7 @@ void RunScan(const ScanRequest& request, ScanRun& run) {
                   std::to_string(open) + ").";
   } else {
     run.exitStatus = kExitDone;
+    run.message = SkippedDatabases(*run.reader);
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "backup_encryptor.h"
+#include "support/backup_encryptor.h"
 #include "decryptor/crypto.h"
 #include "decryptor/keybag.h"
 

@@ -1,9 +1,9 @@
 #include "backup/backup_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "backup/plist_ptr.h"
@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "platform/app_paths.h"
 #include "platform/local_time.h"
+#include "platform/regular_file.h"
 
 namespace salvora {
 namespace {
@@ -26,13 +27,17 @@ constexpr std::uintmax_t kMaxPlistBytes = 16u << 20;
 constexpr const char* kAddressBookId = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
 
 bool ReadSmallFile(const std::filesystem::path& path, std::string& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxPlistBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  platform::UniqueFd fd = platform::OpenRegularFileForReading(path);
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxPlistBytes) {
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  ssize_t n = platform::ReadFully(fd.get(), bytes.data(), bytes.size());
+  if (n < 0) return false;
+  bytes.resize(static_cast<size_t>(n));  // a file that shrank meanwhile: what is there
   return true;
 }
 
@@ -165,14 +170,11 @@ int BackupReader::ProbeEncryption(const std::filesystem::path& folder) {
   std::filesystem::path probe = std::filesystem::exists(folder / "Manifest.db", ec)
                                     ? folder / std::string(kAddressBookId, 2) / kAddressBookId
                                     : folder / kAddressBookId;
-  std::ifstream in(probe, std::ios::binary);
-  if (!in) {
-    in.clear();
-    in.open(probe.string() + ".mddata", std::ios::binary);
-    if (!in) return 0;
-  }
+  platform::UniqueFd in = platform::OpenRegularFileForReading(probe);
+  if (!in.ok()) in = platform::OpenRegularFileForReading(probe.string() + ".mddata");
+  if (!in.ok()) return 0;
   char head[512] = {};
-  in.read(head, sizeof head);
+  (void)platform::ReadFully(in.get(), head, sizeof head);  // a short file keeps its zeros
   return CompareNoCase(std::string_view(head, 6), "SQLite") != 0 ? 1 : 0;
 }
 

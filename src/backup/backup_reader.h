@@ -16,8 +16,9 @@
 // to 0 and progressSpan to 11 (10 for an encrypted backup), and each operation reports
 // progressBase plus its share and then advances progressBase (a scan of a plain backup
 // ends at 98). Every report that answers non-zero ends the operation, which returns that
-// answer. Nothing is ever written into the user's backup folder (only the decryptor writes
-// its "Manifest.db-decypted" there).
+// answer. Nothing is ever written into the user's backup folder: the decrypted copy of an
+// encrypted backup, its "Manifest.db-decypted" included, lives in the scratch root and is
+// deleted by the clean-up.
 #pragma once
 
 #include <filesystem>
@@ -35,9 +36,9 @@ namespace salvora {
 
 // Where a reader keeps its files; every folder not given takes the default.
 struct BackupReaderFolders {
-  std::optional<std::filesystem::path> backupRoot;  // default: DefaultBackupRoot()
-  std::optional<std::filesystem::path> workFolder;  // default: WorkFolder() of core
-  std::optional<std::filesystem::path> scratchRoot; // default: ScratchRoot() (scratch_root.h)
+  std::optional<std::filesystem::path> backupRoot;     // default: DefaultBackupRoot()
+  std::optional<std::filesystem::path> workFolder;     // default: WorkFolder() of core
+  std::optional<std::filesystem::path> scratchRoot;    // default: ScratchRoot() (scratch_root.h)
   std::optional<std::filesystem::path> programFolder;  // default: GetAppDir(); holds "tool"
 };
 
@@ -91,10 +92,13 @@ class BackupReader {
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
   // Opens the current backup: decrypts it with `password` when its summary says it is
-  // encrypted, then reads its manifest ("Manifest.db-decypted" or "Manifest.db" for the
-  // two-level layout, else "Manifest.mbdb"). Returns 0; kInvalidParameter (87) when the
-  // folder holds no manifest or the decryptor cannot run; kWrongPassword (-110); the
-  // manifest reader's code; or the progress callback's non-zero answer.
+  // encrypted, then reads its manifest (for the two-level layout the decryptor's
+  // "Manifest.db-decypted" in the decrypted folder, else one an earlier program left in the
+  // backup folder, else "Manifest.db"; "Manifest.mbdb" otherwise). Returns 0;
+  // kInvalidParameter (87) when the folder holds no manifest or the decryptor cannot start;
+  // kWrongPassword (-110); kDecryptionFailed (-113) or kEncryptedBackupDamaged (-114) from
+  // the decryptor (decryptor_supervisor.h); the manifest reader's code; or the progress
+  // callback's non-zero answer.
   [[nodiscard]] int Open(const std::u16string& password);
 
   [[nodiscard]] int ReadPhotos(FileList& cameraRoll, FileList& photoStream);
@@ -114,8 +118,8 @@ class BackupReader {
                                     std::filesystem::path& copy, ProgressCallback callback,
                                     void* userData) const;
   [[nodiscard]] int CopyOut(const std::filesystem::path& source,
-                            const std::filesystem::path& destination,
-                            CopyProgressCallback callback, void* userData) const;
+                            const std::filesystem::path& destination, CopyProgressCallback callback,
+                            void* userData) const;
   // Byte copies of the messages and address-book databases, replacing `destination`.
   // Return 0 (a missing source leaves the destination as it was).
   int CopyMessageDatabase(const std::filesystem::path& destination) const;
@@ -124,8 +128,10 @@ class BackupReader {
   [[nodiscard]] int WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                       CopyProgressCallback callback, void* userData) const;
 
-  // Deletes the decrypted files, empties the decrypted file list and deletes the preview
-  // scratch files. Files of the user's backups are never touched.
+  // Deletes the decrypted files (and their folder once empty), empties the decrypted file
+  // list and deletes the preview scratch files. Files of the user's backups are never
+  // touched. The scratch root's per-instance folder itself goes at the end of the process
+  // (scratch_root.h).
   void CleanUp();
 
   [[nodiscard]] const ManifestIndex& manifest() const { return index_; }

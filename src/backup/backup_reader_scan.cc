@@ -12,6 +12,7 @@
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "media/file_classifier.h"
+#include "platform/regular_file.h"
 #include "records/call_history_extractor.h"
 #include "records/contact_extractor.h"
 #include "records/message_extractor.h"
@@ -52,12 +53,17 @@ std::string BackupReader::DatabasePath(const std::string& fileId) const {
 void BackupReader::CleanUp() {
   std::error_code ec;
   if (!scratch_root_.empty()) {
-    // Only the files directly inside the decryptor's output folder are ours to delete.
+    // Only the files directly inside the decryptor's output folder are ours to delete; the
+    // folder itself goes when that leaves it empty, so no decrypted manifest outlives a run.
     for (const auto& entry : std::filesystem::directory_iterator(DecryptedFolder(), ec)) {
       std::error_code file_ec;
       if (entry.is_regular_file(file_ec) || entry.is_symlink(file_ec)) {
         std::filesystem::remove(entry.path(), file_ec);
       }
+    }
+    std::error_code dir_ec;
+    if (std::filesystem::is_empty(DecryptedFolder(), dir_ec) && !dir_ec) {
+      std::filesystem::remove(DecryptedFolder(), dir_ec);
     }
   }
   decrypted_files_.clear();
@@ -87,8 +93,13 @@ int BackupReader::Open(const std::u16string& password) {
                            program_folder_, password, decrypted_files_);
     if (rc != kOk) return rc;
     decrypted = DecryptedFolder();
-    // The decryptor has written "Manifest.db-decypted" by now: choose again.
-    chosen = ChooseManifest(current_folder_, choice);
+    // The decryptor writes the decrypted Manifest.db into its output folder. Without one
+    // there, a copy an earlier program left in the backup folder (chosen above) still serves.
+    const std::filesystem::path manifest = decrypted / kDecryptedManifestName;
+    std::error_code ec;
+    if (chosen == kOk && choice.isManifestDb && std::filesystem::is_regular_file(manifest, ec)) {
+      choice.file = manifest;
+    }
   } else {
     progress_.progressBase = 1;
     if (int answer = progress_.Report(1); answer != 0) return answer;
@@ -213,13 +224,9 @@ int BackupReader::CopyOut(const std::filesystem::path& source,
 namespace {
 
 int CopyDatabase(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(source, ec)) return kOk;
-  if (destination.has_parent_path()) {
-    std::filesystem::create_directories(destination.parent_path(), ec);
-  }
-  std::filesystem::copy_file(source, destination,
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (!platform::IsRegularFile(source)) return kOk;
+  // The copy opens the source again without blocking and refuses what is no longer regular.
+  (void)CopyFileOut(source, destination, nullptr, nullptr);
   return kOk;
 }
 
@@ -252,8 +259,8 @@ int BackupReader::WriteWhatsAppChat(int32_t chatId, const std::filesystem::path&
   int code = kOk;
   for (size_t i = 0; i < n && code == kOk; ++i) {
     const ChatRecord& m = it->second[i];
-    std::string line = Utf16ToUtf8(m.date) + " " + Utf16ToUtf8(m.senderName) + ": " +
-                       Utf16ToUtf8(m.text) + "\n";
+    std::string line =
+        Utf16ToUtf8(m.date) + " " + Utf16ToUtf8(m.senderName) + ": " + Utf16ToUtf8(m.text) + "\n";
     std::fwrite(line.data(), 1, line.size(), out);
     if (callback != nullptr) {
       code = callback(userData, static_cast<int>((i + 1) * 100 / n), kOk, destination);

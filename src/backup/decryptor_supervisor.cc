@@ -75,27 +75,64 @@ int ReportValue(const ProgressState& progress, int64_t n, int64_t file_count) {
          static_cast<int>(static_cast<int64_t>(progress.progressSpan) * n / file_count);
 }
 
+// The decryptor's exit statuses (tools/decryptor/backup_decryptor.h).
+constexpr int kDecryptorDone = 0;
+constexpr int kDecryptorWrongPassword = 1;
+constexpr int kDecryptorDamaged = 3;
+// Asks the decryptor to write the decrypted Manifest.db into its output folder.
+constexpr const char* kManifestIntoOutputOption = "--manifest-into-output";
+
+int CodeOfExitStatus(int status) {
+  switch (status) {
+    case kDecryptorDone:
+      return kOk;
+    case kDecryptorWrongPassword:
+      return kWrongPassword;
+    case kDecryptorDamaged:
+      return kEncryptedBackupDamaged;
+    default:
+      return kDecryptionFailed;  // cannot run, or ended by a signal
+  }
+}
+
+// Waits for the decryptor to end once its output has been read to the end, still passing
+// stop requests through. The decryptor's code, or the callback's non-zero answer.
+int WaitForEnd(ProgressState& progress, platform::ChildProcess& child, int64_t file_count,
+               int64_t last_count) {
+  while (!child.WaitForExit(kExitWait * 10)) {
+    if (int rc = progress.Report(ReportValue(progress, last_count, file_count)); rc != 0) {
+      return rc;
+    }
+  }
+  return CodeOfExitStatus(child.exit_status());
+}
+
 // Follows the decryptor until it has ended and its output is read, or until the output
-// says "Wrong password" or a report asks to stop.
+// says "Wrong password" or a report asks to stop. Then the decryptor's exit status decides.
 int Supervise(ProgressState& progress, platform::ChildProcess& child, int64_t file_count) {
   char buffer[kReadChunk];
   int passes_after_exit = -1;  // -1 while the decryptor runs
+  int64_t last_count = 0;
   while (true) {
     if (passes_after_exit < 0) {
       if (child.WaitForExit(kExitWait)) passes_after_exit = 0;
     } else if (++passes_after_exit > kPassesAfterExit) {
-      return kOk;
+      return WaitForEnd(progress, child, file_count, last_count);
     }
     long waiting = child.BytesAvailable();
-    if (waiting < 0) return kOk;  // the pipe has ended or cannot be looked at
+    if (waiting < 0) {
+      // The pipe has ended or cannot be looked at.
+      return WaitForEnd(progress, child, file_count, last_count);
+    }
     if (waiting == 0) {
       if (passes_after_exit >= 0) std::this_thread::sleep_for(kExitWait);
       continue;
     }
     long got = child.ReadAvailable(buffer, sizeof buffer);
-    if (got <= 0) return kOk;
+    if (got <= 0) return WaitForEnd(progress, child, file_count, last_count);
     DecryptorOutput out = ParseDecryptorOutput(std::string_view(buffer, static_cast<size_t>(got)));
     if (out.wrongPassword) return kWrongPassword;
+    if (out.hasCount) last_count = out.count;
     if (out.hasCount && progress.progressBase == 0) {
       progress.progressBase = 1;
       if (int rc = progress.Report(1); rc != 0) return rc;
@@ -161,8 +198,8 @@ int DecryptBackup(ProgressState& progress, const fs::path& backup_folder,
   {
     platform::ChildProcess child;
     // Each path and the password are single arguments; no shell sees them.
-    if (child.Start(copy,
-                    {backup_folder.string(), output_folder.string(), Utf16ToUtf8(password)}) != 0) {
+    if (child.Start(copy, {kManifestIntoOutputOption, backup_folder.string(),
+                           output_folder.string(), Utf16ToUtf8(password)}) != 0) {
       return kInvalidParameter;
     }
     result = Supervise(progress, child, file_count);

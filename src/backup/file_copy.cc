@@ -12,6 +12,7 @@
 #include "core/result_codes.h"
 #include "media/content_type.h"
 #include "media/extension_lists.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace salvora {
@@ -21,19 +22,6 @@ using platform::ReadFully;
 using platform::UniqueFd;
 using platform::WriteFully;
 
-
-int OpenForReading(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // no FIFOs, devices or folders
-    ::close(fd);
-    return -1;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
 
 int OpenForWriting(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -75,7 +63,7 @@ int CopyFileOut(const std::filesystem::path& source, const std::filesystem::path
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), ec);
   }
-  UniqueFd in(OpenForReading(source));
+  UniqueFd in = platform::OpenRegularFileForReading(source);
   UniqueFd out(in.ok() ? OpenForWriting(destination) : -1);
   if (!in.ok() || !out.ok()) {
     report(100, kInvalidParameter);
@@ -121,7 +109,7 @@ int MakePreviewCopyIn(const std::filesystem::path& work_folder,
 
   std::error_code ec;
   std::filesystem::create_directories(work_folder, ec);
-  UniqueFd in(OpenForReading(source));
+  UniqueFd in = platform::OpenRegularFileForReading(source);
   UniqueFd out(in.ok() ? OpenForWriting(copy) : -1);
   const int code = !in.ok() || !out.ok()
                        ? kInvalidParameter

@@ -13,6 +13,7 @@
 #include "backup/file_id_hasher.h"
 #include "backup/mbdb_parser.h"
 #include "core/result_codes.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "records/sqlite_db.h"
 
@@ -24,13 +25,13 @@ namespace {
 // cannot be had.
 int LoadWholeFile(const std::filesystem::path& path, std::unique_ptr<char[]>& bytes, size_t& size) {
   size = 0;
-  // Non-blocking, so that a FIFO planted under the manifest's name cannot hang the open.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return kMbdbUnopenable;
+  // A FIFO planted under the manifest's name cannot hang the open, and a manifest that is a
+  // symbolic link is refused like any other file that is not a regular one.
+  platform::UniqueFd fd =
+      platform::OpenRegularFileForReading(path, nullptr, platform::Links::kRefuse);
+  if (!fd.ok()) return kMbdbUnopenable;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    return kMbdbUnopenable;
-  }
+  if (::fstat(fd.get(), &st) != 0 || st.st_size < 0) return kMbdbUnopenable;
   size_t capacity = static_cast<size_t>(st.st_size);
   bytes.reset(new (std::nothrow) char[capacity == 0 ? 1 : capacity]);
   if (!bytes) return kInvalidParameter;
@@ -87,6 +88,8 @@ int ReadMbdb(const std::filesystem::path& path, ManifestIndex& index) {
 
 int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index) {
   index.clear();
+  // The manifest itself must be a regular file, not a link to one (as for Manifest.mbdb).
+  if (!platform::IsRegularFile(path, platform::Links::kRefuse)) return SQLITE_CANTOPEN;
   SqliteDb db;
   int rc = db.OpenReadOnly(path.string());
   if (rc != SQLITE_OK) return rc;
@@ -124,21 +127,68 @@ int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index) {
 }
 
 int ChooseManifest(const std::filesystem::path& folder, ManifestChoice& choice) {
-  std::error_code ec;
+  // A name counts when anything stands under it, a dangling link included, so that the reader
+  // (which refuses it) rather than "no manifest" decides what is said about it.
+  auto present = [](const std::filesystem::path& p) {
+    return platform::KindOf(p, platform::Links::kRefuse) != platform::FileKind::kMissing;
+  };
   choice = ManifestChoice{};
-  if (std::filesystem::exists(folder / "Manifest.db", ec)) {
+  if (present(folder / "Manifest.db")) {
     choice.isManifestDb = true;
     choice.twoLevel = true;
     std::filesystem::path decrypted = folder / "Manifest.db-decypted";
-    choice.file = std::filesystem::exists(decrypted, ec) ? decrypted : folder / "Manifest.db";
+    choice.file = present(decrypted) ? decrypted : folder / "Manifest.db";
     return kOk;
   }
   choice.file = folder / "Manifest.mbdb";
-  return std::filesystem::exists(choice.file, ec) ? kOk : kInvalidParameter;
+  return present(choice.file) ? kOk : kInvalidParameter;
 }
 
 int ReadManifest(const ManifestChoice& choice, ManifestIndex& index) {
   return choice.isManifestDb ? ReadManifestDb(choice.file, index) : ReadMbdb(choice.file, index);
+}
+
+ManifestFileCheck CheckManifestFile(const std::filesystem::path& path, bool isManifestDb,
+                                    bool checkHeader) {
+  using Fault = ManifestFileCheck::Fault;
+  ManifestFileCheck check;
+  check.kind = platform::KindOf(path, platform::Links::kRefuse);
+  switch (check.kind) {
+    case platform::FileKind::kMissing:
+      check.fault = Fault::kMissing;
+      return check;
+    case platform::FileKind::kRegular:
+      break;
+    case platform::FileKind::kUnknown:
+      check.fault = Fault::kUnreadable;
+      return check;
+    default:
+      check.fault = Fault::kNotRegular;
+      return check;
+  }
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  platform::UniqueFd fd = platform::OpenRegularFileForReading(path, &why, platform::Links::kRefuse);
+  if (!fd.ok()) {
+    // Replaced between the look and the open: say what the open found.
+    check.fault = why == platform::OpenFailure::kMissing      ? Fault::kMissing
+                  : why == platform::OpenFailure::kNotRegular ? Fault::kNotRegular
+                                                              : Fault::kUnreadable;
+    return check;
+  }
+  static constexpr std::string_view kSqliteHeader("SQLite format 3\0", 16);
+  const std::string_view expected = isManifestDb ? kSqliteHeader : kMbdbSignature;
+  char head[16] = {};
+  ssize_t n = platform::ReadFully(fd.get(), head, sizeof head);
+  if (n < 0) {
+    check.fault = Fault::kUnreadable;
+  } else if (n == 0) {
+    check.fault = Fault::kEmpty;
+  } else if (checkHeader &&
+             std::string_view(head, static_cast<size_t>(n)).substr(0, expected.size()) !=
+                 expected) {
+    check.fault = Fault::kWrongHeader;
+  }
+  return check;
 }
 
 }  // namespace salvora

@@ -13,6 +13,13 @@ inline constexpr int kStoppedSilently = -1;
 inline constexpr int kWrongPassword = -110;
 // Reported by the scan page with its own message (scan event 4).
 inline constexpr int kOpenRefused = -111;
+// (-112 is the device layer's kBackupEncryptionLeftOff.)
+// The decryptor ran but could not decrypt the backup: no readable Manifest.plist or manifest,
+// or it ended abnormally.
+inline constexpr int kDecryptionFailed = -113;
+// An encrypted backup whose keybag or file keys are damaged: the password opens it (or cannot
+// be checked), but keys do not unwrap.
+inline constexpr int kEncryptedBackupDamaged = -114;
 // A short read while copying a file.
 inline constexpr int kShortRead = 30;
 // A required file is missing or a path or argument is invalid.

@@ -12,6 +12,7 @@
 #include "device/device_error_code.h"
 #include "device/device_log.h"
 #include "device/device_path.h"
+#include "platform/regular_file.h"
 
 namespace salvora {
 namespace {
@@ -129,23 +130,23 @@ int BackupFileTransfer::SendFiles(plist_t names, plist_t errors) {
     }
 
     if (error == 0 && size > 0) {
-      FilePtr file(std::fopen(local->c_str(), "rb"));
-      if (file == nullptr) {
-        error = errno != 0 ? errno : EIO;
+      platform::OpenFailure why = platform::OpenFailure::kNone;
+      platform::UniqueFd file = platform::OpenRegularFileForReading(*local, &why);
+      if (!file.ok()) {
+        error = why == platform::OpenFailure::kMissing ? ENOENT : EIO;
       } else {
         while (true) {
-          size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+          ssize_t n = platform::ReadFully(file.get(), buffer.data(), buffer.size());
+          if (n < 0) {
+            DeviceLog("%s: read error\n", local->c_str());
+            error = EIO;
+            break;
+          }
           if (n > 0 && !SendBlock(kCodeFileData, buffer.data(), static_cast<uint32_t>(n))) {
             linkBroken = true;
             break;
           }
-          if (n < buffer.size()) {
-            if (std::ferror(file.get()) != 0) {
-              DeviceLog("%s: read error\n", local->c_str());
-              error = EIO;
-            }
-            break;
-          }
+          if (static_cast<size_t>(n) < buffer.size()) break;
         }
       }
     }

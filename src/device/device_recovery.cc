@@ -14,6 +14,7 @@
 #include "media/content_type.h"
 #include "media/file_classifier.h"
 #include "media/file_naming.h"
+#include "platform/regular_file.h"
 #include "records/call_history_extractor.h"
 #include "records/contact_extractor.h"
 #include "records/message_extractor.h"
@@ -54,10 +55,9 @@ void DeleteFilesDirectlyIn(const fs::path& folder) {
 }
 
 void ReplaceWithCopy(const fs::path& source, const fs::path& destination) {
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return;
-  if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+  if (!platform::IsRegularFile(source)) return;
+  // The copy opens the source without blocking and refuses anything but a regular file.
+  (void)CopyFileOut(source, destination, nullptr, nullptr);
 }
 
 }  // namespace

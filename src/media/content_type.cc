@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace salvora {
@@ -178,16 +179,16 @@ std::string_view DetectContentType(std::span<const uint8_t> head) {
 FileProbe ProbeFile(const std::filesystem::path& path) {
   FileProbe probe;
   if (path.empty()) return probe;
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  platform::UniqueFd fd = platform::OpenRegularFileForReading(path, &why);
   if (!fd.ok()) {
-    probe.state = (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
-                      ? FileProbe::State::kMissing
-                      : FileProbe::State::kUnreadable;
+    probe.state = why == platform::OpenFailure::kMissing ? FileProbe::State::kMissing
+                                                         : FileProbe::State::kUnreadable;
     return probe;
   }
   probe.state = FileProbe::State::kUnreadable;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0) {
     uint8_t head[kSignatureBytes];
     ssize_t n;
     do {

@@ -63,8 +63,9 @@ struct FileProbe {
 };
 
 // Detects the type and size of the file at `path` with one open (read-only, non-blocking so
-// that a FIFO cannot hang the walk), one fstat, one read of at most kSignatureBytes bytes and
-// one close. Folders, devices, FIFOs and sockets are kUnreadable. Never throws.
+// that a FIFO cannot hang the walk: platform::OpenRegularFileForReading), one read of at most
+// kSignatureBytes bytes and one close. Folders, devices, FIFOs and sockets are kUnreadable. Never
+// throws.
 [[nodiscard]] FileProbe ProbeFile(const std::filesystem::path& path);
 
 // The detected type of the file at `path`, or empty (shorthand for ProbeFile(path).type).

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/regular_file.h"
+
 namespace salvora {
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
@@ -33,6 +35,10 @@ std::string SqliteDb::ReadOnlyUri(const std::string& path) {
 int SqliteDb::OpenReadOnly(const std::string& utf8_path) {
   Close();
   if (utf8_path.empty()) return SQLITE_CANTOPEN;
+  // SQLite opens the file with a blocking open(2): a named pipe in its place would hang the
+  // scan there for ever, out of reach of a stop request. A file swapped in after this check
+  // is not caught; a backup folder is not expected to change while it is read.
+  if (!platform::IsRegularFile(utf8_path)) return SQLITE_CANTOPEN;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(ReadOnlyUri(utf8_path).c_str(), &db,
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);

@@ -24,7 +24,8 @@ class SqliteDb {
   SqliteDb& operator=(SqliteDb&& other) noexcept;
 
   // Opens `utf8_path` read-only and immutable. Returns SQLITE_OK, or SQLite's open code
-  // (SQLITE_CANTOPEN for a missing file). A failed open leaves no connection.
+  // (SQLITE_CANTOPEN for a missing file, and for anything that is not a regular file, such
+  // as a named pipe or a device, which is never opened). A failed open leaves no connection.
   [[nodiscard]] int OpenReadOnly(const std::string& utf8_path);
 
   // The row callback of sqlite3_exec: column values as UTF-8 texts, NULL as a null pointer.

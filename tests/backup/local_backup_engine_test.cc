@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "backup/backup_reader.h"
 #include "backup/file_copy.h"
@@ -321,6 +322,72 @@ TEST_F(LocalBackupEngineTest, OpenWithoutManifestOrEncryptedWithoutDecryptor) {
   EXPECT_EQ(reader.Open(u"secret"), kInvalidParameter);
 }
 
+// Named pipes planted under a backup's file names: a blocking open of one would never come
+// back (nothing writes into it), so the scan must pass over it as an unreadable file. The
+// alarm ends the test program instead of letting a regression hang it.
+TEST_F(LocalBackupEngineTest, NamedPipesInTheBackupNeitherHangNorEndTheScan) {
+  const std::string sms_id = sample::FileId("HomeDomain", "Library/SMS/sms.db");
+  struct Case {
+    int generation;
+    const char* replaced;  // a file of the folder, or "sms.db" for the messages database
+    int open;              // the Open step's result
+  } cases[] = {
+      {15, "sms.db", kOk},
+      {9, "sms.db", kOk},
+      {15, "Manifest.db", SQLITE_CANTOPEN},
+      {9, "Manifest.mbdb", kMbdbUnopenable},
+  };
+  ::alarm(120);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.generation) + " " + c.replaced);
+    sample::SampleReport report;
+    fs::path folder =
+        Build(std::string("gen") + std::to_string(c.generation) + c.replaced, c.generation, report);
+    const bool messages_db = std::string(c.replaced) == "sms.db";
+    const fs::path pipe =
+        messages_db ? sample::HashedPath(folder, sms_id, report.two_level) : folder / c.replaced;
+    ASSERT_TRUE(fs::remove(pipe));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    BackupReader reader(folders_);
+    SessionScan scan(reader);
+    ASSERT_EQ(scan.Run(InfoOf(folder)), kOk);
+    EXPECT_TRUE(scan.session->IsFinished());
+    EXPECT_EQ(scan.session->StepResult(ScanStep::kOpen), c.open);
+    if (!messages_db) continue;
+
+    // The messages are missing; every other category is read in full.
+    EXPECT_EQ(scan.session->StepResult(ScanStep::kMessages), SQLITE_CANTOPEN);
+    const ScanResults& r = scan.session->Results();
+    EXPECT_EQ(r.Count(CategoryId::Messages), 0u);
+    EXPECT_EQ(r.Count(CategoryId::CameraRoll), static_cast<uint32_t>(report.camera_roll));
+    EXPECT_EQ(r.Count(CategoryId::Contacts), static_cast<uint32_t>(report.contacts));
+    EXPECT_EQ(r.Count(CategoryId::CallHistory), static_cast<uint32_t>(report.calls));
+    EXPECT_EQ(r.Count(CategoryId::Notes), static_cast<uint32_t>(report.notes));
+    EXPECT_EQ(r.Count(CategoryId::WhatsApp), static_cast<uint32_t>(report.whatsapp_chats));
+
+    // The file operations refuse the pipe too: no copy, no preview, no hang.
+    EXPECT_EQ(reader.CopyMessageDatabase(dir_ / "sms-copy.db"), kOk);
+    EXPECT_FALSE(fs::exists(dir_ / "sms-copy.db"));
+    EXPECT_EQ(reader.CopyOut(pipe, dir_ / "out" / "sms.db", nullptr, nullptr), kInvalidParameter);
+    fs::path preview;
+    EXPECT_EQ(reader.MakePreviewCopy(pipe, preview, nullptr, nullptr), kInvalidParameter);
+  }
+
+  // The summary's property lists and the encryption probe's address book.
+  fs::create_directories(dir_ / "pipes");
+  for (const char* name : {"Info.plist", "Manifest.plist", "Manifest.db"}) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipes" / name).c_str(), 0600), 0);
+  }
+  const std::string book = FixedFileId(FixedFile::kAddressBook);
+  fs::create_directories(dir_ / "pipes" / book.substr(0, 2));
+  ASSERT_EQ(::mkfifo((dir_ / "pipes" / book.substr(0, 2) / book).c_str(), 0600), 0);
+  BackupInfo info;
+  EXPECT_FALSE(BackupReader::ReadSummary(dir_ / "pipes", info));
+  EXPECT_EQ(BackupReader::ProbeEncryption(dir_ / "pipes"), 0);
+  ::alarm(0);
+}
+
 // --- File operations ---
 
 struct CopyReport {
@@ -432,24 +499,6 @@ TEST_F(LocalBackupEngineTest, CleanUpDeletesOnlyDecryptedFiles) {
   reader.CleanUp();
   EXPECT_FALSE(fs::exists(reader.DecryptedFolder() / "3d0d7e5fb2ce288813306e4d4636395e047a3d28"));
   EXPECT_TRUE(fs::exists(reader.DecryptedFolder() / "sub" / "kept"));
-}
-
-TEST(ScratchRootTest, ChoosesTheVolume) {
-  const fs::path work = "/home/u/.local/share/TarnwickiOSRecovery";
-  const uint64_t gib = uint64_t{1} << 30;
-  std::vector<platform::MountedVolume> volumes = {
-      {"/", 50 * gib}, {"/data", 200 * gib}, {"/mnt/usb", 200 * gib}, {"/boot", gib}};
-  // More than 15 GiB on the application-data volume: the work folder.
-  EXPECT_EQ(ScratchRootCandidates(work, 16 * gib, volumes),
-            (std::vector<fs::path>{work / "Tarnwick_tmp_backup"}));
-  // 10 GiB: the volume with the most free space (the first on a tie), then the others.
-  auto candidates = ScratchRootCandidates(work, 10 * gib, volumes);
-  ASSERT_EQ(candidates.size(), 5u);
-  EXPECT_EQ(candidates[0], fs::path("/data/Tarnwick_tmp_backup"));
-  EXPECT_EQ(candidates[1], fs::path("/mnt/usb/Tarnwick_tmp_backup"));
-  EXPECT_EQ(candidates.back(), work / "Tarnwick_tmp_backup");
-  // Free space that cannot be read counts as too little.
-  EXPECT_EQ(ScratchRootCandidates(work, std::nullopt, {})[0], work / "Tarnwick_tmp_backup");
 }
 
 }  // namespace

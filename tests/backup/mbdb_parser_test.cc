@@ -1,5 +1,8 @@
 #include "backup/mbdb_parser.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,8 @@ TEST(ReadMbdbTest, FileResults) {
   testing::WriteFile(dir.path() / "wrong.mbdb", "mbdx\x05\x00");
   testing::WriteFile(dir.path() / "empty.mbdb", "");
   std::filesystem::create_directories(dir.path() / "folder.mbdb");
+  std::filesystem::create_symlink(dir.path() / "good.mbdb", dir.path() / "link.mbdb");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.mbdb").c_str(), 0600), 0);
 
   struct Case {
     const char* name;
@@ -215,6 +220,8 @@ TEST(ReadMbdbTest, FileResults) {
       {"empty.mbdb", kInvalidParameter, 0},  // no signature at all
       {"missing.mbdb", kMbdbUnopenable, 0},
       {"folder.mbdb", kMbdbUnopenable, 0},
+      {"link.mbdb", kMbdbUnopenable, 0},  // the manifest itself must be a regular file
+      {"fifo.mbdb", kMbdbUnopenable, 0},  // and a pipe must not block the open
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,14 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/backup_encryptor.h"
 #include "support/run_program.h"
 #include "support/sample_backup.h"
 
@@ -33,11 +37,13 @@ class CliTest : public ::testing::Test {
     fs::create_directories(dir_ / "data");
     // The program's work folder and scratch data stay inside the test's folder.
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome Run(const std::vector<std::string>& args) {
-    return sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "salvora-cli", args);
+  Outcome Run(const std::vector<std::string>& args,
+              std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "salvora-cli", args, limit);
   }
 
   fs::path dir_;
@@ -45,7 +51,8 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, ScansTheRealPartialBackup) {
   const fs::path backup = fs::path(SALVORA_FIXTURES_DIR) / "ios14-backup-partial";
-  if (!fs::exists(backup)) GTEST_SKIP() << "fixtures folder " << SALVORA_FIXTURES_DIR << " is absent";
+  if (!fs::exists(backup))
+    GTEST_SKIP() << "fixtures folder " << SALVORA_FIXTURES_DIR << " is absent";
   Outcome text = Run({"scan", backup.string()});
   EXPECT_EQ(text.status, 0) << text.output;
   EXPECT_NE(text.output.find("Camera Roll"), std::string::npos);
@@ -55,7 +62,8 @@ TEST_F(CliTest, ScansTheRealPartialBackup) {
   Outcome json = Run({"scan", backup.string(), "--json"});
   EXPECT_EQ(json.status, 0);
   // Exactly one JSON object: the eleven categories, each empty in this partial copy.
-  EXPECT_EQ(json.output.rfind("{\"result\": 0, \"categories\": {\"CameraRoll\": {\"count\": 0", 0), 0u)
+  EXPECT_EQ(json.output.rfind("{\"result\": 0, \"categories\": {\"CameraRoll\": {\"count\": 0", 0),
+            0u)
       << json.output;
   EXPECT_NE(json.output.find("\"WhatsAppAttachments\": {\"count\": 0, \"bytes\": 0}}}\n"),
             std::string::npos);
@@ -111,12 +119,118 @@ TEST_F(CliTest, ErrorsAreSentencesWithTheirExitStatus) {
   }
 }
 
+// A named pipe where the messages database belongs: nothing ever writes into it, so a reader
+// that opened it blocking would wait for ever. The scan and the export go on without the
+// messages, read everything else and say which file was passed over.
+TEST_F(CliTest, NamedPipeInPlaceOfTheMessagesDatabase) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  sample::SampleReport report;
+  const fs::path backup = dir_ / "backup";
+  ASSERT_EQ(sample::WriteSampleBackup(backup, options, report), 0) << report.error;
+  const fs::path sms = sample::HashedPath(
+      backup, sample::FileId("HomeDomain", "Library/SMS/sms.db"), report.two_level);
+  ASSERT_TRUE(fs::remove(sms));
+  ASSERT_EQ(::mkfifo(sms.c_str(), 0600), 0);
+  const std::string says = "HomeDomain-Library/SMS/sms.db (" +
+                           sms.lexically_relative(backup).string() +
+                           ") is not a regular file (it is a named pipe)";
+
+  Outcome scan = Run({"scan", backup.string(), "--json"}, 20s);
+  ASSERT_EQ(scan.status, 0) << scan.output;
+  EXPECT_NE(scan.output.find("\"Messages\": {\"count\": 0,"), std::string::npos) << scan.output;
+  EXPECT_NE(scan.output.find("\"Contacts\": {\"count\": " + std::to_string(report.contacts)),
+            std::string::npos)
+      << scan.output;
+  EXPECT_NE(scan.output.find("\"Notes\": {\"count\": " + std::to_string(report.notes)),
+            std::string::npos)
+      << scan.output;
+  EXPECT_NE(scan.output.find(says), std::string::npos) << scan.output;
+
+  Outcome exported = Run({"export", backup.string(), (dir_ / "out").string()}, 20s);
+  EXPECT_EQ(exported.status, 0) << exported.output;
+  EXPECT_NE(exported.output.find(says), std::string::npos) << exported.output;
+  EXPECT_NE(exported.output.find("The export is in"), std::string::npos) << exported.output;
+}
+
+// A manifest that cannot be read is named with what is wrong with it.
+TEST_F(CliTest, DamagedManifestSaysWhatIsWrongWithWhichFile) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  sample::SampleReport legacy_report, modern_report;
+  options.generation = 9;
+  ASSERT_EQ(sample::WriteSampleBackup(dir_ / "legacy", options, legacy_report), 0);
+  options.generation = 15;
+  ASSERT_EQ(sample::WriteSampleBackup(dir_ / "modern", options, modern_report), 0);
+
+  using Damage = void (*)(const fs::path& manifest);
+  struct Case {
+    const char* name;
+    const char* source;    // the builder backup the case starts from
+    const char* manifest;  // replaced in a copy of it
+    Damage damage;
+    const char* says;
+  } cases[] = {
+      {"empty", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) { std::ofstream(m, std::ios::trunc); }, "Manifest.mbdb is empty."},
+      {"wrong-header", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) { std::ofstream(m, std::ios::trunc) << "mbdx\x05\x00 records"; },
+       "Manifest.mbdb is not a backup manifest (wrong header)."},
+      {"symlink", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) {
+         fs::rename(m, m.parent_path() / "elsewhere.mbdb");
+         fs::create_symlink("elsewhere.mbdb", m);
+       },
+       "Manifest.mbdb is not a regular file (it is a symbolic link)."},
+      {"dangling-symlink", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) {
+         fs::remove(m);
+         fs::create_symlink("gone.mbdb", m);
+       },
+       "Manifest.mbdb is not a regular file (it is a symbolic link)."},
+      {"fifo", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) {
+         fs::remove(m);
+         ASSERT_EQ(::mkfifo(m.c_str(), 0600), 0);
+       },
+       "Manifest.mbdb is not a regular file (it is a named pipe)."},
+      {"folder", "legacy", "Manifest.mbdb",
+       [](const fs::path& m) {
+         fs::remove(m);
+         fs::create_directory(m);
+       },
+       "Manifest.mbdb is not a regular file (it is a folder)."},
+      {"db-fifo", "modern", "Manifest.db",
+       [](const fs::path& m) {
+         fs::remove(m);
+         ASSERT_EQ(::mkfifo(m.c_str(), 0600), 0);
+       },
+       "Manifest.db is not a regular file (it is a named pipe)."},
+      {"db-wrong-header", "modern", "Manifest.db",
+       [](const fs::path& m) { std::ofstream(m, std::ios::trunc) << "not a database at all"; },
+       "Manifest.db is not a database (wrong header)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path backup = dir_ / c.name;
+    fs::copy(dir_ / c.source, backup, fs::copy_options::recursive);
+    c.damage(backup / c.manifest);
+    Outcome outcome = Run({"scan", backup.string()}, 20s);
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("The backup in \"" + backup.string() +
+                                  "\" could not be opened: " + c.says),
+              std::string::npos)
+        << outcome.output;
+  }
+}
+
 TEST_F(CliTest, EncryptedBackupNeedsTheRightPassword) {
   const fs::path fixture =
       fs::path(SALVORA_FIXTURES_DIR) / "encrypted-synthetic/modern/00008030-001a2b3c4d5e6f70";
-  if (!fs::exists(fixture)) GTEST_SKIP() << "fixtures folder " << SALVORA_FIXTURES_DIR << " is absent";
+  if (!fs::exists(fixture))
+    GTEST_SKIP() << "fixtures folder " << SALVORA_FIXTURES_DIR << " is absent";
   if (!fs::exists(fs::path(SALVORA_BIN_DIR) / "tool")) GTEST_SKIP() << "the decryptor is not built";
-  // The decryptor writes its decrypted manifest into the backup folder: work on a copy.
+  // The fixtures are read-only and a scan must never write next to a backup: work on a copy.
   const fs::path backup = dir_ / "modern";
   fs::copy(fixture, backup, fs::copy_options::recursive);
   for (const auto& e : fs::recursive_directory_iterator(backup)) {
@@ -133,9 +247,70 @@ TEST_F(CliTest, EncryptedBackupNeedsTheRightPassword) {
   EXPECT_NE(wrong.output.find("password does not open"), std::string::npos);
 
   std::ofstream(dir_ / "pw") << "fixture-p\xC3\xA4ssw\xC3\xB6rd 1\n";
-  Outcome right = Run({"scan", backup.string(), "--password-file", (dir_ / "pw").string(), "--json"});
+  Outcome right =
+      Run({"scan", backup.string(), "--password-file", (dir_ / "pw").string(), "--json"});
   EXPECT_EQ(right.status, 0) << right.output;
   EXPECT_NE(right.output.find("\"CameraRoll\": {\"count\": 1"), std::string::npos) << right.output;
+}
+
+// Every entry below `folder`, with the bytes of each file.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) {
+      out[fs::relative(e.path(), folder).string()] = "(folder)";
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    out[fs::relative(e.path(), folder).string()] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+TEST_F(CliTest, EncryptedSampleScansWithoutWritingBesideItAndLeavesNoScratch) {
+  if (!fs::exists(fs::path(SALVORA_BIN_DIR) / "tool")) GTEST_SKIP() << "the decryptor is not built";
+  Outcome made = sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "make-sample-backup",
+                                    {"--preset", "tiny", "--generation", "15", "--encrypted",
+                                     (dir_ / "backups" / "phone").string()});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_NE(made.output.find("password sample-password\n"), std::string::npos) << made.output;
+  const auto before = Contents(dir_ / "backups");
+
+  Outcome wrong = Run({"scan", (dir_ / "backups/phone").string(), "--password", "nope"});
+  EXPECT_EQ(wrong.status, 3) << wrong.output;
+  Outcome right =
+      Run({"scan", (dir_ / "backups/phone").string(), "--password", "sample-password", "--json"});
+  EXPECT_EQ(right.status, 0) << right.output;
+  EXPECT_NE(right.output.find("\"Contacts\": {\"count\": "), std::string::npos) << right.output;
+  EXPECT_EQ(right.output.find("\"Contacts\": {\"count\": 0"), std::string::npos) << right.output;
+
+  // The backup folder is as it was, and this run's scratch folder is gone.
+  EXPECT_EQ(Contents(dir_ / "backups"), before);
+  const fs::path base = dir_ / "cache/TarnwickiOSRecovery/scratch";
+  ASSERT_TRUE(fs::is_directory(base));
+  EXPECT_TRUE(fs::is_empty(base));
+}
+
+TEST_F(CliTest, DamagedLegacyBackupWithTheRightPasswordIsAnError) {
+  if (!fs::exists(fs::path(SALVORA_BIN_DIR) / "tool")) GTEST_SKIP() << "the decryptor is not built";
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.generation = 9;
+  sample::SampleReport report;
+  ASSERT_EQ(sample::WriteSampleBackup(dir_ / "plain", options, report), 0) << report.error;
+  for (auto damage : {testing::EncryptDamage::kClassKey, testing::EncryptDamage::kFileKeys}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    const fs::path backup = dir_ / ("damaged" + std::to_string(static_cast<int>(damage)));
+    testing::EncryptOptions encrypt;
+    encrypt.password = "pw";
+    encrypt.damage = damage;
+    ASSERT_TRUE(testing::EncryptBackup(dir_ / "plain", backup, encrypt));
+    Outcome outcome = Run({"scan", backup.string(), "--password", "pw"});
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("is damaged: the password opens it"), std::string::npos)
+        << outcome.output;
+  }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "backup/file_id_hasher.h"
-#include "backup_encryptor.h"
 #include "decryptor/backup_decryptor.h"
+#include "support/backup_encryptor.h"
 #include "test_util.h"
 
 namespace salvora::testing {
@@ -196,12 +196,17 @@ TEST(DecryptorRunTest, BackupsOfTheTestHelperDecryptToTheirPlainFiles) {
     std::string error;
     ASSERT_TRUE(EncryptBackup(dir.path() / "plain", dir.path() / "enc", c.options, &error))
         << error;
-    RunResult r = RunTool(dir.path() / "enc", dir.path() / "out", c.options.password);
+    // The engine's form: the decrypted manifest goes into the output folder.
+    const std::set<std::string> before = Names(dir.path() / "enc");
+    BackupDecryptor::Options into_output;
+    into_output.manifestFolder = dir.path() / "out";
+    RunResult r = RunTool(dir.path() / "enc", dir.path() / "out", c.options.password, into_output);
     ASSERT_EQ(r.rc, decryptor::kExitDone) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(LastLine(r.out), "Count: 4");
+    EXPECT_EQ(Names(dir.path() / "enc"), before);
     // Whole SQLite pages, with or without the padding it was encrypted with.
-    std::string manifest = ReadFileBytes(dir.path() / "enc/Manifest.db-decypted");
+    std::string manifest = ReadFileBytes(dir.path() / "out/Manifest.db-decypted");
     EXPECT_EQ(manifest.substr(0, 16), std::string("SQLite format 3\0", 16));
     EXPECT_EQ(manifest.size() % 512, 0u);
     for (const PlainFile& f : SampleFiles()) {
@@ -211,6 +216,33 @@ TEST(DecryptorRunTest, BackupsOfTheTestHelperDecryptToTheirPlainFiles) {
     }
     EXPECT_EQ(RunTool(dir.path() / "enc", dir.path() / "out2", c.options.password + "x").rc,
               decryptor::kExitWrongPassword);
+  }
+}
+
+// With the right password, a keybag or file keys that do not unwrap are damage: their own
+// exit status and a sentence, never a quiet success with files missing.
+TEST(DecryptorRunTest, DamagedKeysWithTheRightPasswordEndAsDamaged) {
+  struct Case {
+    const char* what;
+    EncryptDamage damage;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"truncated keybag", EncryptDamage::kKeybagTruncated, "keybag in Manifest.plist is damaged"},
+      {"one class key", EncryptDamage::kClassKey, "some of its class keys do not unwrap"},
+      {"every file key", EncryptDamage::kFileKeys, "files have a damaged key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WritePlainBackup(dir.path() / "plain", SampleFiles()));
+    EncryptOptions options{"pw"};
+    options.damage = c.damage;
+    ASSERT_TRUE(EncryptBackup(dir.path() / "plain", dir.path() / "enc", options));
+    RunResult r = RunTool(dir.path() / "enc", dir.path() / "out", "pw");
+    EXPECT_EQ(r.rc, decryptor::kExitDamaged) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Wrong password"), std::string::npos);
   }
 }
 

@@ -122,6 +122,23 @@ TEST(DecryptBackupTest, ProgressFollowsTheDecryptorsOutput) {
        {10},
        0},
       {"silent exit", "", 10, 0, kOk, {10}, 0},
+      // The exit status tells what the output does not.
+      {"wrong password by status", "exit:1", 10, 0, kWrongPassword, {10}, 0},
+      {"cannot run",
+       "out:The backup has no readable Manifest.plist.\\n|exit:2",
+       10,
+       0,
+       kDecryptionFailed,
+       {0, 10},
+       0},
+      {"damaged keys after the files",
+       "out:Count: 0\\n|out:Count: 10\\n|exit:3",
+       10,
+       0,
+       kEncryptedBackupDamaged,
+       {},
+       1},
+      {"unknown status", "exit:9", 10, 0, kDecryptionFailed, {10}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +146,16 @@ TEST(DecryptBackupTest, ProgressFollowsTheDecryptorsOutput) {
     Recorder rec;
     std::vector<fs::path> files;
     EXPECT_EQ(env.Run(kFake, c.script, rec, c.base, files), c.rc);
-    EXPECT_EQ(rec.reports, c.reports);
+    // Reports depend on how the output is split into reads; only the end is fixed then.
+    if (!c.reports.empty()) {
+      EXPECT_EQ(rec.reports, c.reports);
+    } else {
+      ASSERT_FALSE(rec.reports.empty());
+      EXPECT_EQ(rec.reports.back(), 11);
+    }
+    if (c.rc != kOk) {
+      EXPECT_TRUE(files.empty());
+    }
     EXPECT_EQ(env.last_base, c.base_after);
   }
 }
@@ -143,8 +169,10 @@ TEST(DecryptBackupTest, ArgumentsWithBlanksArriveWholeAndTheOutputIsListed) {
   std::vector<fs::path> files{"stale entry"};
   const std::string password = "args|touch:b file|touch:a| pass word ";
   ASSERT_EQ(env.Run(kFake, password, rec, 1, files), kOk);
+  // The decrypted manifest goes into the output folder, never into the user's backup.
   EXPECT_EQ(ReadFileBytes(env.output / "args.txt"),
-            env.backup.string() + "\n" + env.output.string() + "\n" + password + "\n");
+            "--manifest-into-output\n" + env.backup.string() + "\n" + env.output.string() + "\n" +
+                password + "\n");
   EXPECT_EQ(files, (std::vector<fs::path>{env.output / "a", env.output / "args.txt",
                                           env.output / "b file"}));
   EXPECT_EQ(ReadFileBytes(env.work / "tool.exe"), ReadFileBytes(kFake / "tool"));
@@ -208,12 +236,13 @@ TEST(DecryptBackupTest, TheRealDecryptorOpensTheFixture) {
   ASSERT_EQ(DecryptBackup(state, backup, dir.path() / "out", dir.path() / "work", bin,
                           Utf8ToUtf16((*b)["password"].str()), files),
             kOk);
-  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files.size(), 5u);  // four files and the manifest
   EXPECT_EQ(state.progressBase, 1);
   ASSERT_FALSE(rec.reports.empty());
   EXPECT_EQ(rec.reports.front(), 1);
   EXPECT_EQ(rec.reports.back(), 11);
-  EXPECT_TRUE(fs::exists(backup / kDecryptedManifestName));
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / kDecryptedManifestName));
+  EXPECT_FALSE(fs::exists(backup / kDecryptedManifestName));
 }
 
 }  // namespace

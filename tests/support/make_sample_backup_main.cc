@@ -1,9 +1,11 @@
 // make-sample-backup: writes a synthetic backup folder with the builder of tests/support.
 //
-//   make-sample-backup [--preset NAME] [--generation N] [--binary-plists] [--encrypted]
-//                      [--seed N] [--no-edge-cases] [--COUNT N ...] OUT
+//   make-sample-backup [--preset NAME] [--generation N] [--binary-plists]
+//                      [--encrypted [--password P]] [--seed N] [--no-edge-cases]
+//                      [--COUNT N ...] OUT
 //
-// Prints what a correct reader finds in it, one "name value" line per figure.
+// Prints what a correct reader finds in it, one "name value" line per figure; for an
+// encrypted backup first the line "password P" (the default password unless one is given).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +42,12 @@ constexpr CountOption kCounts[] = {
 
 int Usage(const char* message) {
   if (message != nullptr) std::fprintf(stderr, "make-sample-backup: %s\n", message);
-  std::fprintf(stderr,
-               "usage: make-sample-backup [--preset tiny|small|demo|large] [--generation "
-               "7|9|12|15|17]\n"
-               "       [--binary-plists] [--encrypted] [--seed N] [--no-edge-cases]\n"
-               "       [--c15-phone|--c16-phone]");
+  std::fprintf(
+      stderr,
+      "usage: make-sample-backup [--preset tiny|small|demo|large] [--generation "
+      "7|9|12|15|17]\n"
+      "       [--binary-plists] [--encrypted [--password P]] [--seed N] [--no-edge-cases]\n"
+      "       [--c15-phone|--c16-phone]");
   for (const CountOption& c : kCounts) std::fprintf(stderr, " [--%s N]", c.name);
   std::fprintf(stderr, " OUT\n");
   return 64;
@@ -63,6 +66,7 @@ bool ParseNumber(const char* text, long long& value) {
 int main(int argc, char** argv) {
   SampleOptions options;
   std::string out;
+  bool password_given = false;
   // The preset comes first wherever it stands, so that other options adjust it.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--preset") == 0 &&
@@ -80,6 +84,11 @@ int main(int argc, char** argv) {
       options.binary_plists = true;
     } else if (arg == "--encrypted") {
       options.encrypted = true;
+    } else if (arg == "--password") {
+      if (next == nullptr) return Usage("a password must follow --password");
+      options.password = next;
+      password_given = true;
+      ++i;
     } else if (arg == "--no-edge-cases") {
       options.edge_cases = false;
     } else if (arg == "--c15-phone") {
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty()) return Usage("no output folder");
+  if (password_given && !options.encrypted) return Usage("--password needs --encrypted");
   if (!salvora::sample::IsKnownGeneration(options.generation)) {
     return Usage("the generation must be 7, 9, 12, 15 or 17");
   }
@@ -124,6 +134,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-sample-backup: %s\n", r.error.c_str());
     return 1;
   }
+  if (options.encrypted) std::printf("password %s\n", options.password.c_str());
   std::printf("folder %s\n", r.folder.c_str());
   std::printf("generation %d\nlayout %s\n", r.generation,
               r.two_level ? "Manifest.db two-level" : "Manifest.mbdb flat");

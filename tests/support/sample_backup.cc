@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include "core/result_codes.h"
+#include "support/backup_encryptor.h"
 #include "support/internal/manifest_writer.h"
 #include "support/internal/sample_content.h"
 #include "support/sample_media.h"
@@ -384,6 +385,30 @@ int WriteSampleBackup(const std::filesystem::path& folder, const SampleOptions& 
        {"Manifest.db", "Manifest.mbdb", "Info.plist", "Manifest.plist", "Status.plist"}) {
     auto size = std::filesystem::file_size(folder / name, ec);
     if (!ec) report.bytes_written += static_cast<int64_t>(size);
+  }
+
+  if (options.encrypted) {
+    // The plain backup moves aside and is encrypted back into `folder`.
+    std::filesystem::path plain = folder;
+    plain.replace_filename("." + folder.filename().string() + ".plain");
+    std::filesystem::remove_all(plain, ec);
+    std::filesystem::rename(folder, plain, ec);
+    if (ec) return fail(ec.value(), "Cannot move the plain backup aside: " + ec.message());
+    testing::EncryptOptions encrypt;
+    encrypt.password = options.password;
+    encrypt.dpIterations = report.two_level ? 100 : 0;
+    encrypt.seed = options.seed;
+    std::string error;
+    bool encrypted = testing::EncryptBackup(plain, folder, encrypt, &error);
+    std::filesystem::remove_all(plain, ec);
+    if (!encrypted) return fail(EIO, "Cannot encrypt the backup: " + error);
+    report.bytes_written = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+      std::error_code size_ec;
+      if (e.is_regular_file(size_ec)) {
+        report.bytes_written += static_cast<int64_t>(e.file_size(size_ec));
+      }
+    }
   }
 
   report.manifest_rows = static_cast<int>(rows.size());

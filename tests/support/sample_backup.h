@@ -33,7 +33,13 @@ inline constexpr int64_t kSampleBaseTime = 1700000000;
 struct SampleOptions {
   int generation = 15;         // 7, 9, 12, 15 or 17
   bool binary_plists = false;  // Info.plist, Manifest.plist and Status.plist as bplist00
-  bool encrypted = false;      // IsEncrypted in Manifest.plist; the content stays plain
+  // Encrypts the backup as a phone does (support/backup_encryptor.h) with `password`: a
+  // real keybag (ITER 10; from generation 12 on also DPIC 100), every present file under its
+  // own key, and for Manifest.db backups the manifest under its ManifestKey. Keys and salts
+  // come from `seed`, so the bytes stay reproducible. The report's figures are those of the
+  // plain content, which a reader finds after decryption.
+  bool encrypted = false;
+  std::string password = "sample-password";
   // Address-book layout; default: c15Phone up to generation 9, c16Phone after.
   std::optional<AddressBookLayout> address_book_layout;
   uint64_t seed = 1;

@@ -288,9 +288,13 @@ TEST(SampleBackupTest, PropertyLists) {
   };
   EXPECT_EQ(encrypted(xml.folder), 0);
   EXPECT_EQ(encrypted(bin.folder), 1);
-  // The content stays plain: the address book still starts with the SQLite signature.
-  EXPECT_EQ(
+  // The content is really encrypted: the address book no longer shows the SQLite signature
+  // (the decryptor tests open such backups end to end).
+  EXPECT_NE(
       ReadFile(DbPath(bin, "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb")).substr(0, 6),
+      "SQLite");
+  EXPECT_EQ(
+      ReadFile(DbPath(xml, "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb")).substr(0, 6),
       "SQLite");
 }
 

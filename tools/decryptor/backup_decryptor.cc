@@ -15,6 +15,7 @@
 #include "decryptor/archived_file.h"
 #include "decryptor/cbc_file_decryptor.h"
 #include "decryptor/manifest_plist.h"
+#include "platform/regular_file.h"
 #include "records/sqlite_db.h"
 
 namespace salvora::decryptor {
@@ -36,6 +37,7 @@ bool Exists(const fs::path& p) {
 }
 
 bool StartsWithSqliteHeader(const fs::path& p) {
+  if (!platform::IsRegularFile(p)) return false;  // a FIFO would block the stream's open
   std::ifstream in(p, std::ios::binary);
   char head[16] = {};
   return in.read(head, sizeof head) && std::string_view(head, sizeof head) == kSqliteHeader;
@@ -101,6 +103,7 @@ int BackupDecryptor::Run(const fs::path& backup_folder, const fs::path& output_f
   decrypted_ = 0;
   failed_ = 0;
   file_notes_ = 0;
+  key_failures_ = 0;
   std::error_code ec;
   if (!fs::is_directory(backup_folder, ec)) {
     Note("The backup folder does not exist: " + EscapeForDiagnostics(backup_folder.string()));
@@ -118,7 +121,7 @@ int BackupDecryptor::Run(const fs::path& backup_folder, const fs::path& output_f
   std::optional<Keybag> keybag = Keybag::Parse(plist->backupKeyBag);
   if (!keybag) {
     Note("The keybag in Manifest.plist is damaged.");
-    return kExitCannotRun;
+    return kExitDamaged;
   }
   switch (keybag->Unlock(ToBytes(password))) {
     case Keybag::UnlockResult::kOk:
@@ -127,9 +130,12 @@ int BackupDecryptor::Run(const fs::path& backup_folder, const fs::path& output_f
       std::fputs("Wrong password\n", out_);
       std::fflush(out_);
       return kExitWrongPassword;
+    case Keybag::UnlockResult::kDamaged:
+      Note("The keybag in Manifest.plist is damaged: some of its class keys do not unwrap.");
+      return kExitDamaged;
     case Keybag::UnlockResult::kUnusable:
-      Note("The keybag in Manifest.plist holds no key that a password opens.");
-      return kExitCannotRun;
+      Note("The keybag in Manifest.plist is damaged: it holds no key that a password opens.");
+      return kExitDamaged;
   }
   std::fputs("Count: 0\n", out_);
   std::fflush(out_);
@@ -143,7 +149,9 @@ int BackupDecryptor::Run(const fs::path& backup_folder, const fs::path& output_f
   std::vector<FileJob> jobs;
   int rc = kExitCannotRun;
   if (Exists(backup_folder / kManifestDb)) {
-    rc = RunModern(backup_folder, *keybag, plist->manifestKey, jobs);
+    const fs::path manifest_folder =
+        options_.manifestFolder.empty() ? backup_folder : options_.manifestFolder;
+    rc = RunModern(backup_folder, manifest_folder, *keybag, plist->manifestKey, jobs);
   } else if (Exists(backup_folder / kManifestMbdb)) {
     rc = RunLegacy(backup_folder, jobs);
   } else {
@@ -155,11 +163,16 @@ int BackupDecryptor::Run(const fs::path& backup_folder, const fs::path& output_f
     Note(std::to_string(file_notes_ - options_.maxNamedFiles) +
          " more files were skipped or kept with another size; they are not named.");
   }
+  if (key_failures_ != 0) {
+    Note(std::to_string(key_failures_) +
+         " files have a damaged key that does not unwrap with its class key.");
+    return kExitDamaged;
+  }
   return kExitDone;
 }
 
-int BackupDecryptor::RunModern(const fs::path& backup_folder, const Keybag& keybag,
-                               const std::optional<Bytes>& manifest_key,
+int BackupDecryptor::RunModern(const fs::path& backup_folder, const fs::path& manifest_folder,
+                               const Keybag& keybag, const std::optional<Bytes>& manifest_key,
                                std::vector<FileJob>& jobs) {
   const fs::path manifest = backup_folder / kManifestDb;
   fs::path readable = manifest;
@@ -169,10 +182,10 @@ int BackupDecryptor::RunModern(const fs::path& backup_folder, const Keybag& keyb
     std::optional<Bytes> key =
         split ? keybag.UnwrapKey(split->protectionClass, split->wrappedKey) : std::nullopt;
     if (!key) {
-      Note("The ManifestKey of Manifest.plist cannot be unwrapped.");
-      return kExitCannotRun;
+      Note("The ManifestKey of Manifest.plist is damaged: it does not unwrap.");
+      return kExitDamaged;
     }
-    readable = backup_folder / kDecryptedManifest;
+    readable = manifest_folder / kDecryptedManifest;
     CbcFileDecryptor decryptor;
     CbcFileDecryptor::Result r =
         decryptor.DecryptFile(manifest, readable, *key, CbcFileDecryptor::Padding::kOptional);
@@ -228,6 +241,7 @@ int BackupDecryptor::RunModern(const fs::path& backup_folder, const Keybag& keyb
       if (!split) {
         NoteFile("Skipped " + Describe(job) + ": its EncryptionKey is too short");
         ++failed_;
+        ++key_failures_;
         continue;
       }
       job.protectionClass = split->protectionClass;
@@ -250,8 +264,9 @@ int BackupDecryptor::RunLegacy(const fs::path& backup_folder, std::vector<FileJo
   const fs::path manifest = backup_folder / kManifestMbdb;
   std::error_code ec;
   std::uintmax_t size = fs::file_size(manifest, ec);
-  std::ifstream in(manifest, std::ios::binary);
-  if (ec || size > kMaxMbdbSize || !in) {
+  std::ifstream in;
+  if (!ec && platform::IsRegularFile(manifest)) in.open(manifest, std::ios::binary);
+  if (ec || size > kMaxMbdbSize || !in.is_open()) {
     Note("Manifest.mbdb cannot be read.");
     return kExitCannotRun;
   }
@@ -280,6 +295,7 @@ int BackupDecryptor::RunLegacy(const fs::path& backup_folder, std::vector<FileJo
       if (!split) {
         NoteFile("Skipped " + Describe(job) + ": its encryption key is too short");
         ++failed_;
+        ++key_failures_;
         continue;
       }
       job.protectionClass = split->protectionClass;
@@ -306,6 +322,7 @@ void BackupDecryptor::ProcessJobs(const Keybag& keybag, const std::vector<FileJo
   std::atomic<uint64_t> handled{0};
   std::atomic<uint64_t> decrypted{0};
   std::atomic<uint64_t> failed{0};
+  std::atomic<uint64_t> key_failures{0};
   std::mutex done_mutex;
   std::condition_variable done_cv;
   unsigned running = threads;
@@ -328,6 +345,7 @@ void BackupDecryptor::ProcessJobs(const Keybag& keybag, const std::vector<FileJo
           NoteFile("Skipped " + Describe(job) + ": " + CbcFileDecryptor::StatusText(r.status));
       } else if (std::optional<Bytes> key = keybag.UnwrapKey(job.protectionClass, job.wrappedKey);
                  !key) {
+        key_failures.fetch_add(1);
         NoteFile("Skipped " + Describe(job) + ": its key does not unwrap with class " +
                  std::to_string(job.protectionClass));
       } else {
@@ -375,6 +393,7 @@ void BackupDecryptor::ProcessJobs(const Keybag& keybag, const std::vector<FileJo
   print(handled.load());
   decrypted_ += decrypted.load();
   failed_ += failed.load();
+  key_failures_ += key_failures.load();
 }
 
 }  // namespace salvora::decryptor

@@ -11,8 +11,9 @@
 // are escaped there so that they can never spell either of the two texts above.
 //
 // Writes: the decrypted files, flat in the output folder under their file ids; for a backup
-// with "Manifest.db", its decryption as "Manifest.db-decypted" in the backup folder. Nothing
-// else is ever written into the backup folder.
+// with "Manifest.db", its decryption as "Manifest.db-decypted" in `Options::manifestFolder`
+// (the output folder for the engine; the backup folder for callers of the older three-argument
+// command line). Nothing else is ever written into the backup folder.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,13 @@ namespace salvora::decryptor {
 // Exit statuses of the program.
 inline constexpr int kExitDone = 0;  // ran to the end (single files may have failed)
 inline constexpr int kExitWrongPassword = 1;
-inline constexpr int kExitCannotRun = 2;  // bad arguments, no manifest, unreadable keybag, ...
+inline constexpr int kExitCannotRun = 2;  // bad arguments, no manifest, not encrypted, ...
+// The password is right (or cannot be checked) but the keybag is damaged, or file keys do not
+// unwrap with their class key. Files that did decrypt are still written.
+inline constexpr int kExitDamaged = 3;
+
+// The command-line option that puts "Manifest.db-decypted" into the output folder.
+inline constexpr const char* kManifestIntoOutputOption = "--manifest-into-output";
 
 class BackupDecryptor {
  public:
@@ -39,6 +46,8 @@ class BackupDecryptor {
     unsigned threads = 0;  // 0: one per processor, at least 2
     std::chrono::milliseconds countInterval{100};
     uint64_t maxNamedFiles = 1000;
+    // Where "Manifest.db-decypted" goes; empty: the backup folder.
+    std::filesystem::path manifestFolder;
   };
 
   // One backup file to produce.
@@ -65,7 +74,8 @@ class BackupDecryptor {
   [[nodiscard]] uint64_t files_failed() const { return failed_; }
 
  private:
-  int RunModern(const std::filesystem::path& backup_folder, const Keybag& keybag,
+  int RunModern(const std::filesystem::path& backup_folder,
+                const std::filesystem::path& manifest_folder, const Keybag& keybag,
                 const std::optional<Bytes>& manifest_key, std::vector<FileJob>& jobs);
   int RunLegacy(const std::filesystem::path& backup_folder, std::vector<FileJob>& jobs);
   void ProcessJobs(const Keybag& keybag, const std::vector<FileJob>& jobs,
@@ -79,7 +89,8 @@ class BackupDecryptor {
   std::mutex err_mutex_;
   uint64_t decrypted_ = 0;
   uint64_t failed_ = 0;
-  uint64_t file_notes_ = 0;  // file lines asked for, named or not
+  uint64_t file_notes_ = 0;    // file lines asked for, named or not
+  uint64_t key_failures_ = 0;  // files whose key is malformed or does not unwrap
 };
 
 // Text from a backup made safe for a diagnostic line: control bytes and backslashes are

@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace salvora::decryptor {
@@ -52,7 +53,7 @@ CbcFileDecryptor::Result CbcFileDecryptor::DecryptFile(const std::filesystem::pa
                                                        const Bytes& key, Padding padding) {
   Result result;
   if (!ctx_ || key.size() != 32) return {Status::kCipherError, 0};
-  UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in = platform::OpenRegularFileForReading(input);
   if (in.get() < 0) return {Status::kCannotOpenInput, 0};
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -115,7 +116,7 @@ CbcFileDecryptor::Result CbcFileDecryptor::DecryptFile(const std::filesystem::pa
 
 CbcFileDecryptor::Result CbcFileDecryptor::CopyFile(const std::filesystem::path& input,
                                                     const std::filesystem::path& output) {
-  UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in = platform::OpenRegularFileForReading(input);
   if (in.get() < 0) return {Status::kCannotOpenInput, 0};
   UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (out.get() < 0) return {Status::kCannotOpenOutput, 0};

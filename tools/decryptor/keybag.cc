@@ -101,18 +101,23 @@ std::optional<Bytes> Keybag::DeriveKek(const Bytes& password, Bytes* first_stage
 
 Keybag::UnlockResult Keybag::UnlockWithKek(const Bytes& kek) {
   constexpr uint32_t kWrapPasscode = 2;
-  bool any = false;
+  size_t opened = 0;
+  size_t failed = 0;
   for (auto& [cls, ck] : class_keys_) {
     if ((ck.wrap & kWrapPasscode) == 0) continue;
     std::optional<Bytes> key = AesKeyUnwrap(kek, ck.wrappedKey);
     if (!key) {
-      for (auto& entry : class_keys_) entry.second.key.clear();
-      return UnlockResult::kWrongPassword;
+      ++failed;
+      continue;
     }
     ck.key = std::move(*key);
-    any = true;
+    ++opened;
   }
-  return any ? UnlockResult::kOk : UnlockResult::kUnusable;
+  if (failed != 0) {
+    for (auto& entry : class_keys_) entry.second.key.clear();
+    return opened != 0 ? UnlockResult::kDamaged : UnlockResult::kWrongPassword;
+  }
+  return opened != 0 ? UnlockResult::kOk : UnlockResult::kUnusable;
 }
 
 Keybag::UnlockResult Keybag::Unlock(const Bytes& password) {

@@ -39,7 +39,9 @@ class Keybag {
 
   enum class UnlockResult {
     kOk,
-    kWrongPassword,  // a class key failed the RFC 3394 integrity check
+    kWrongPassword,  // every class key wrapped with the password failed the RFC 3394 check
+    kDamaged,        // some class keys unwrapped and others did not: the password is right,
+                     // so the keybag itself is damaged
     kUnusable,       // no salt, no iteration count, or no class key wrapped with the password
   };
 
@@ -54,6 +56,9 @@ class Keybag {
                                                Bytes* first_stage = nullptr) const;
 
   // Unwraps every class key that is wrapped with the password key (WRAP bit 2) using `kek`.
+  // A wrong KEK fails every integrity check, so a mix of successes and failures means damage
+  // (a keybag with one such class key cannot tell damage from a wrong password). On any
+  // failure no class key stays unlocked.
   [[nodiscard]] UnlockResult UnlockWithKek(const Bytes& kek);
   // DeriveKek and UnlockWithKek.
   [[nodiscard]] UnlockResult Unlock(const Bytes& password);

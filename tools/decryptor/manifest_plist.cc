@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backup/plist_ptr.h"
+#include "platform/regular_file.h"
 
 namespace salvora::decryptor {
 namespace {
@@ -32,6 +33,7 @@ std::optional<ManifestPlist> ReadManifestPlist(const std::filesystem::path& path
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxPlistSize) return std::nullopt;
+  if (!platform::IsRegularFile(path)) return std::nullopt;  // a FIFO would block the open
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
