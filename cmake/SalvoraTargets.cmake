@@ -8,6 +8,21 @@ if(SALVORA_WERROR)
   list(APPEND SALVORA_WARNINGS -Werror)
 endif()
 
+# The fuzz build: every library is compiled with libFuzzer's coverage instrumentation
+# (fuzzer-no-link) so that the fuzzers are guided by the branches of our own parsers, not
+# only by those of the small entry points; the entry points link libFuzzer itself. Without
+# sanitizers a fuzzer only finds crashes, so the build takes address,undefined unless told
+# otherwise.
+if(SALVORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SALVORA_FUZZ needs clang (libFuzzer); configure with CXX=clang++")
+  endif()
+  if(NOT SALVORA_SANITIZE)
+    set(SALVORA_SANITIZE address,undefined)
+  endif()
+  set(SALVORA_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
+endif()
+
 if(SALVORA_SANITIZE)
   string(REPLACE "," ";" _san_list "${SALVORA_SANITIZE}")
   set(_san_flags -fsanitize=${SALVORA_SANITIZE} -fno-omit-frame-pointer)
@@ -32,6 +47,7 @@ function(salvora_library name)
   add_library(salvora::${name} ALIAS salvora_${name})
   target_include_directories(salvora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(salvora_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(salvora_${name} PRIVATE ${SALVORA_FUZZ_COVERAGE})
   _salvora_common(salvora_${name})
 endfunction()
 
@@ -69,12 +85,14 @@ function(salvora_bench name)
 endfunction()
 
 # salvora_fuzz(name SOURCES ... [DEPS ...]): a fuzz entry point (LLVMFuzzerTestOneInput).
-# With SALVORA_FUZZ it is a libFuzzer program; otherwise it links a small driver that runs
-# the entry point over every file of fuzz/corpus/<name>/, registered as a test.
+# With SALVORA_FUZZ it is a libFuzzer program (scripts/fuzz.sh runs them all); otherwise it
+# links a small driver that runs the entry point over every file of fuzz/corpus/<name>/,
+# registered as a test.
 function(salvora_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)  # scratch_folder.h
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   _salvora_common(${name})
   if(SALVORA_FUZZ)

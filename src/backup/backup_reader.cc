@@ -121,7 +121,12 @@ bool BackupReader::ReadSummary(const std::filesystem::path& folder, BackupInfo& 
   if (!ReadSmallFile(folder / "Info.plist", bytes)) return false;
   info = BackupInfo{};
   info.folderPath = folder;
+  ParseSummary(bytes, info);
+  info.isEncrypted = static_cast<uint8_t>(ProbeEncryption(folder));
+  return true;
+}
 
+void BackupReader::ParseSummary(const std::string& bytes, BackupInfo& info) {
   PlistPtr root = ParsePlist(bytes);
   if (root && plist_get_node_type(root.get()) == PLIST_DICT) {
     std::string value;
@@ -146,8 +151,6 @@ bool BackupReader::ReadSummary(const std::filesystem::path& folder, BackupInfo& 
       info.serialNumber = value;
     }
   }
-  info.isEncrypted = static_cast<uint8_t>(ProbeEncryption(folder));
-  return true;
 }
 
 int BackupReader::ProbeEncryption(const std::filesystem::path& folder) {

@@ -82,6 +82,11 @@ class BackupReader {
 
   // Reads the summary of `folder` into `info`; false when "Info.plist" cannot be read.
   [[nodiscard]] static bool ReadSummary(const std::filesystem::path& folder, BackupInfo& info);
+  // The part of ReadSummary that reads the bytes of an "Info.plist": sets the display name,
+  // date, phone number, version flag and serial number it finds and leaves every other field
+  // of `info` as it is. Bytes that are not a property list with a dictionary at its root
+  // change nothing.
+  static void ParseSummary(const std::string& infoPlist, BackupInfo& info);
 
   // Sorts summaries newest first by their date text, keeping the order of equal dates.
   static void SortNewestFirst(std::vector<BackupInfo>& list);

@@ -105,7 +105,7 @@ int BackupReader::Open(const std::u16string& password) {
     if (int answer = progress_.Report(1); answer != 0) return answer;
   }
 
-  int result = chosen == kOk ? ReadManifest(choice, index_) : chosen;
+  int result = chosen == kOk ? ReadManifest(choice, index_, &progress_) : chosen;
 
   if (!decrypted.empty()) {
     current_folder_ = decrypted;
@@ -170,6 +170,7 @@ int BackupReader::ReadCallHistory(CallList& calls) {
 int BackupReader::ReadNotes(NoteList& notes) {
   NoteExtractor extractor(progress_);
   int rc = extractor.RunOlderStore(DatabasePath(FixedFileId(FixedFile::kNotesOlder)), notes);
+  if (rc == kStopped) return rc;
   if (notes.empty()) {
     rc = extractor.RunNewerStore(DatabasePath(FixedFileId(FixedFile::kNotesNewer)), notes);
   }

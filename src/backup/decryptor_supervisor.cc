@@ -24,6 +24,13 @@ constexpr std::string_view kCountText = "Count:";
 constexpr size_t kReadChunk = 4096;
 constexpr auto kExitWait = std::chrono::milliseconds(5);
 constexpr int kPassesAfterExit = 100;
+// How often a silent decryptor's supervision asks whether to stop. Longer than the general
+// check period: the decryptor's first output often comes only after its start-up, and an
+// answer within a quarter second is still far inside what a stop may take.
+constexpr auto kSilentQuestionPeriod = std::chrono::milliseconds(250);
+// How long a stopped decryptor is waited for after SIGKILL (it ends at once unless the
+// system is stuck).
+constexpr auto kKilledWait = std::chrono::milliseconds(1000);
 
 // The first bytes of a program file on this platform. The stored decryptor is kept as a
 // normal executable, so writing them back over the copy changes nothing for a sound file;
@@ -109,11 +116,20 @@ int WaitForEnd(ProgressState& progress, platform::ChildProcess& child, int64_t f
 
 // Follows the decryptor until it has ended and its output is read, or until the output
 // says "Wrong password" or a report asks to stop. Then the decryptor's exit status decides.
+// The decryptor can be silent for seconds (the key derivation, a large file); meanwhile the
+// callback is still asked whether to stop, with the value last reported.
 int Supervise(ProgressState& progress, platform::ChildProcess& child, int64_t file_count) {
   char buffer[kReadChunk];
   int passes_after_exit = -1;  // -1 while the decryptor runs
   int64_t last_count = 0;
+  auto next_question = std::chrono::steady_clock::now() + kSilentQuestionPeriod;
   while (true) {
+    if (std::chrono::steady_clock::now() >= next_question) {
+      if (int rc = progress.Report(ReportValue(progress, last_count, file_count)); rc != 0) {
+        return rc;
+      }
+      next_question = std::chrono::steady_clock::now() + kSilentQuestionPeriod;
+    }
     if (passes_after_exit < 0) {
       if (child.WaitForExit(kExitWait)) passes_after_exit = 0;
     } else if (++passes_after_exit > kPassesAfterExit) {
@@ -138,7 +154,14 @@ int Supervise(ProgressState& progress, platform::ChildProcess& child, int64_t fi
       if (int rc = progress.Report(1); rc != 0) return rc;
     }
     if (int rc = progress.Report(ReportValue(progress, out.count, file_count)); rc != 0) return rc;
+    next_question = std::chrono::steady_clock::now() + kSilentQuestionPeriod;
   }
+}
+
+// True for the codes Supervise returns of its own; anything else is a report's answer.
+bool IsDecryptorCode(int code) {
+  return code == kOk || code == kWrongPassword || code == kEncryptedBackupDamaged ||
+         code == kDecryptionFailed;
 }
 
 }  // namespace
@@ -203,7 +226,13 @@ int DecryptBackup(ProgressState& progress, const fs::path& backup_folder,
       return kInvalidParameter;
     }
     result = Supervise(progress, child, file_count);
-  }  // the pipes close here; a decryptor that still runs finishes on its own
+    if (!IsDecryptorCode(result)) {
+      // Stopped: the decryptor (and anything it started in its group) is ended and reaped
+      // here, so that no decryption goes on behind a scan that has ended.
+      child.Kill();
+      (void)child.WaitForExit(kKilledWait);
+    }
+  }  // the pipes close here
 
   (void)progress.Report(progress.progressBase + progress.progressSpan);
   if (result != kOk) return result;

@@ -17,7 +17,8 @@
 //
 // Progress: the whole decryption is one step of `progressSpan` percent. The first "Count:"
 // lifts `progressBase` from 0 to 1; after that each read of the output reports
-// progressBase + progressSpan * N / file count.
+// progressBase + progressSpan * N / file count. While the decryptor is silent, the last value
+// is reported again every quarter second, so that a stop is seen.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +66,14 @@ struct DecryptorOutput {
 //                   hold the step's share (10 for an encrypted backup). Reports: 1 (once,
 //                   see above), then progressBase + progressSpan * N / file count after
 //                   every read (N clamped to the file count, so a step never overshoots),
-//                   and progressBase + progressSpan once more at the end.
+//                   the last value again after every quarter second without output, and
+//                   progressBase + progressSpan once more at the end.
 //   backup_folder   the backup as the user chose it; read only, never written.
 //   output_folder   receives the decrypted files and "Manifest.db-decypted"; created with
 //                   missing parents. Files already in it are not removed (the engine's
 //                   clean-up does that).
 //   work_folder     receives "tool.exe", replacing an older copy (a copy that is still
-//                   running from an earlier, stopped decryption is not disturbed); created
+//                   running, of another instance say, is not disturbed); created
 //                   with missing parents.
 //   program_folder  the folder holding the stored decryptor "tool".
 //   password        the user's password, handed to the decryptor as UTF-8; may be empty.
@@ -86,7 +88,8 @@ struct DecryptorOutput {
 // copied, the output folder cannot be created, or the decryptor or its pipes cannot be
 // started; the callback's non-zero value (2 for a stop) when a report asks to stop, also
 // while waiting for the decryptor to end after its output closed. On a stop the decryptor is
-// left to finish on its own; whatever it wrote stays. The file list is filled only on 0.
+// killed (with its process group) and waited for before the call returns; whatever it wrote
+// stays (the engine's clean-up deletes it). The file list is filled only on 0.
 // Runs on the caller's thread and blocks until the decryptor has ended (and its output has
 // been read, for at most 100 further passes of 5 ms) or a report asks to stop; a callback
 // that blocks (pause) blocks the supervision, while the decryptor goes on.

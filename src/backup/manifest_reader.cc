@@ -47,15 +47,20 @@ int LoadWholeFile(const std::filesystem::path& path, std::unique_ptr<char[]>& by
 
 }  // namespace
 
-int ParseMbdb(std::string_view bytes, ManifestIndex& index) {
+int ParseMbdb(std::string_view bytes, ManifestIndex& index, const ProgressState* progress) {
   index.clear();
   MbdbParser parser(bytes);
   if (!parser.header_ok()) return kInvalidParameter;
   FileIdHasher hasher;
   if (!hasher.ok()) return kInvalidParameter;
+  StopCheck stop(progress);
   try {
     MbdbRecord record;
     while (parser.Next(record) == MbdbParser::Step::kRecord) {
+      if (int answer = stop.Poll(); answer != 0) {
+        index.clear();
+        return answer;
+      }
       // Only named non-directory records are files of the phone; symbolic links count.
       if (!record.domain || record.domain->empty() || !record.path || record.path->empty() ||
           record.IsDirectory()) {
@@ -76,21 +81,24 @@ int ParseMbdb(std::string_view bytes, ManifestIndex& index) {
   return kOk;
 }
 
-int ReadMbdb(const std::filesystem::path& path, ManifestIndex& index) {
+int ReadMbdb(const std::filesystem::path& path, ManifestIndex& index,
+             const ProgressState* progress) {
   index.clear();
   if (path.empty()) return kInvalidParameter;
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
   int rc = LoadWholeFile(path, bytes, size);
   if (rc != kOk) return rc;
-  return ParseMbdb(std::string_view(bytes.get(), size), index);
+  return ParseMbdb(std::string_view(bytes.get(), size), index, progress);
 }
 
-int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index) {
+int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index,
+                   const ProgressState* progress) {
   index.clear();
   // The manifest itself must be a regular file, not a link to one (as for Manifest.mbdb).
   if (!platform::IsRegularFile(path, platform::Links::kRefuse)) return SQLITE_CANTOPEN;
   SqliteDb db;
+  db.WatchStop(progress);
   int rc = db.OpenReadOnly(path.string());
   if (rc != SQLITE_OK) return rc;
 
@@ -116,6 +124,10 @@ int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index) {
   };
   rc = db.Exec("select fileID,domain, relativePath from Files;", on_row, &rows);
   if (rc == SQLITE_OK) return kOk;
+  if (db.StopAnswer() != 0) {
+    index.clear();
+    return db.StopAnswer();
+  }
   // With an immutable connection SQLite opens the file lazily, so a file that is not a
   // database, or cannot be read at all, first shows up here: report it as the open would.
   int primary = rc & 0xFF;
@@ -144,8 +156,10 @@ int ChooseManifest(const std::filesystem::path& folder, ManifestChoice& choice) 
   return present(choice.file) ? kOk : kInvalidParameter;
 }
 
-int ReadManifest(const ManifestChoice& choice, ManifestIndex& index) {
-  return choice.isManifestDb ? ReadManifestDb(choice.file, index) : ReadMbdb(choice.file, index);
+int ReadManifest(const ManifestChoice& choice, ManifestIndex& index,
+                 const ProgressState* progress) {
+  return choice.isManifestDb ? ReadManifestDb(choice.file, index, progress)
+                             : ReadMbdb(choice.file, index, progress);
 }
 
 ManifestFileCheck CheckManifestFile(const std::filesystem::path& path, bool isManifestDb,

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/manifest_entry.h"
+#include "core/progress.h"
 #include "platform/regular_file.h"
 
 namespace salvora {
@@ -24,10 +25,17 @@ namespace salvora {
 //                              or OpenSSL has no SHA-1; `index` is empty
 //   kMbdbUnopenable (6009)     the file cannot be opened or read, or is not a regular file
 //                              (a symbolic link, FIFO, device or folder); `index` is empty
-[[nodiscard]] int ReadMbdb(const std::filesystem::path& path, ManifestIndex& index);
+//   a stop answer              see below; `index` is empty
+//
+// Stop: both readers make no reports, but with `progress` (a state with a callback) they ask
+// it whether to stop while they read (StopCheck, every kStopCheckPeriod), and a non-zero
+// answer ends the reading and is returned.
+[[nodiscard]] int ReadMbdb(const std::filesystem::path& path, ManifestIndex& index,
+                           const ProgressState* progress = nullptr);
 
 // The same over bytes already in memory (the whole file). Never reads outside `bytes`.
-[[nodiscard]] int ParseMbdb(std::string_view bytes, ManifestIndex& index);
+[[nodiscard]] int ParseMbdb(std::string_view bytes, ManifestIndex& index,
+                            const ProgressState* progress = nullptr);
 
 // Reads the SQLite manifest at `path` (opened read-only and immutable; nothing is written
 // beside it) into `index` (replaced) with "select fileID,domain, relativePath from Files;".
@@ -41,7 +49,10 @@ namespace salvora {
 //                              `index` is empty
 //   kSqlFailed (1006)          the query failed (no Files table, a damaged page); the rows
 //                              delivered before the failure stay in `index`
-[[nodiscard]] int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index);
+//   a stop answer              the query was interrupted by a stop (see ReadMbdb); `index`
+//                              is empty
+[[nodiscard]] int ReadManifestDb(const std::filesystem::path& path, ManifestIndex& index,
+                                 const ProgressState* progress = nullptr);
 
 // Which manifest a backup folder is read through.
 struct ManifestChoice {
@@ -60,7 +71,8 @@ struct ManifestChoice {
 [[nodiscard]] int ChooseManifest(const std::filesystem::path& folder, ManifestChoice& choice);
 
 // Reads the manifest `choice` names with its reader; the reader's result.
-[[nodiscard]] int ReadManifest(const ManifestChoice& choice, ManifestIndex& index);
+[[nodiscard]] int ReadManifest(const ManifestChoice& choice, ManifestIndex& index,
+                               const ProgressState* progress = nullptr);
 
 // What is wrong with a manifest file, for a front end that has to say it after a failed open
 // (the readers' result codes do not tell an empty file from a wrong header or a named pipe).

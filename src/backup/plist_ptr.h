@@ -1,6 +1,8 @@
 // Owning handle for libplist nodes, so that every early return frees the tree.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,13 +26,15 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 }
 
 // The string value of a string node, or nullopt-like empty with `ok` false for other nodes.
+// A string of a binary property list may hold NUL bytes; the text ends at the first one.
+// (plist_get_string_val asserts that there is none, which would abort the program on a
+// hostile Info.plist or device message.)
 [[nodiscard]] inline bool PlistString(plist_t node, std::string& out) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return false;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
+  uint64_t length = 0;
+  const char* value = plist_get_string_ptr(node, &length);
   if (value == nullptr) return false;
-  out.assign(value);
-  free(value);
+  out.assign(value, strnlen(value, length));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "core/text.h"
 #include "platform/local_time.h"
@@ -66,7 +67,11 @@ std::u16string LocalDateText(int64_t unix_seconds) {
 
 std::u16string LocalDateTextFromAppleSeconds(const char* column_text) {
   if (column_text == nullptr) return {};
-  return LocalDateText(ParseLeadingInt64(column_text) + kAppleEpochOffset);
+  int64_t seconds = ParseLeadingInt64(column_text);
+  // The integer rule saturates; a value that far out has no calendar date anyway, and the
+  // shift must not overflow.
+  if (seconds > std::numeric_limits<int64_t>::max() - kAppleEpochOffset) return {};
+  return LocalDateText(seconds + kAppleEpochOffset);
 }
 
 }  // namespace salvora

@@ -22,7 +22,8 @@ inline constexpr int64_t kAppleEpochOffset = 978307200;
 [[nodiscard]] std::u16string LocalDateText(int64_t unix_seconds);
 
 // Local date text of an Apple timestamp given as column text: the integer part of the
-// seconds since 2001-01-01 (integer rule), shifted to 1970. A null pointer gives empty text.
+// seconds since 2001-01-01 (integer rule), shifted to 1970. A null pointer, or a value too
+// large to shift, gives empty text.
 [[nodiscard]] std::u16string LocalDateTextFromAppleSeconds(const char* column_text);
 
 }  // namespace salvora

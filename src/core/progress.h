@@ -4,6 +4,7 @@
 // operation returns that value as its own result (the scan page answers 2 for a stop).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -59,5 +60,40 @@ inline void ProgressState::Begin(bool encrypted) {
 inline int ProgressState::ReportItem(int share, int64_t k, int64_t n) const {
   return Report(PerItemPercent(progressBase, share, k, n));
 }
+
+// How often work that makes no reports of its own (an SQL statement, a silent child process,
+// a parse) asks whether it should stop.
+inline constexpr std::chrono::milliseconds kStopCheckPeriod{100};
+
+// The stop question of work that has no progress of its own to report. Poll is cheap enough
+// for inner loops: it asks the callback only once `period` has passed since the last
+// question (or since Restart), reporting the state's current progressBase, which the scan has
+// already shown, so the question never moves the shown percent (and never is the first
+// report of 1). Without a callback it never asks.
+class StopCheck {
+ public:
+  explicit StopCheck(const ProgressState* progress, std::chrono::milliseconds period = kStopCheckPeriod)
+      : progress_(progress != nullptr && progress->callback != nullptr ? progress : nullptr),
+        period_(period),
+        last_(std::chrono::steady_clock::now()) {}
+
+  [[nodiscard]] bool active() const { return progress_ != nullptr; }
+  void Restart() { last_ = std::chrono::steady_clock::now(); }
+
+  // 0 to go on, or the callback's non-zero answer (which a blocked callback, a pause, delays).
+  [[nodiscard]] int Poll() {
+    if (progress_ == nullptr) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < period_) return 0;
+    int answer = progress_->Report(progress_->progressBase);
+    last_ = std::chrono::steady_clock::now();
+    return answer;
+  }
+
+ private:
+  const ProgressState* progress_;
+  std::chrono::milliseconds period_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 }  // namespace salvora

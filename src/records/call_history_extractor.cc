@@ -35,6 +35,7 @@ int CallHistoryExtractor::Run(const std::string& callHistoryPath,
                               const std::string& addressBookPath, CallList& calls) {
   int code = kOk;
   SqliteDb history;
+  history.WatchStop(&progress_);
   int rc = history.OpenReadOnly(callHistoryPath);
   if (rc != SQLITE_OK) {
     code = rc;  // the caller's list keeps its records and names
@@ -46,15 +47,27 @@ int CallHistoryExtractor::Run(const std::string& callHistoryPath,
     // keeps the code; a file that is not a readable database (SQLite's codes other than the
     // plain SQL error of a missing table) is a failure.
     if (rc != SQLITE_OK && rc != SQLITE_ERROR) code = kSqlFailed;
+    // Stopped: the calls read so far are kept, without names, and the address book is not
+    // read.
+    const int stopped = history.StopAnswer();
+    if (stopped != 0) code = stopped;
     history.Close();
     calls = std::move(rows);
 
     ContactLookup lookup;
-    SqliteDb addressBook;
-    rc = addressBook.OpenReadOnly(addressBookPath);
-    int bookCode = rc != SQLITE_OK ? rc : lookup.Read(addressBook);
-    addressBook.Close();
-    if (code == kOk) code = bookCode;
+    if (stopped == 0) {
+      SqliteDb addressBook;
+      addressBook.WatchStop(&progress_);
+      rc = addressBook.OpenReadOnly(addressBookPath);
+      int bookCode = rc != SQLITE_OK ? rc : lookup.Read(addressBook);
+      const int bookStop = addressBook.StopAnswer();
+      addressBook.Close();
+      if (bookStop != 0) {
+        code = bookStop;  // the calls are named from what was read
+      } else if (code == kOk) {
+        code = bookCode;
+      }
+    }
     for (CallRecord& call : calls) {
       if (call.address.size() >= kMinNamedAddressLength) {
         call.contactName = lookup.NameFor(call.address);

@@ -21,7 +21,10 @@ class CallHistoryExtractor {
       "SELECT ZANSWERED, ZDURATION, ZADDRESS, datetime(ZDATE + 978307200, 'unixepoch') AS "
       "DateString FROM ZCALLRECORD ORDER BY ZDATE DESC;";
 
-  // `progress` is the engine's progress state; this job reports nothing itself.
+  // `progress` is the engine's progress state; this job reports nothing itself, but while a
+  // statement runs it asks the callback whether to stop (SqliteDb::WatchStop): a non-zero
+  // answer interrupts the reading, keeps what was read (named from what was read) and is
+  // returned as the result.
   explicit CallHistoryExtractor(const ProgressState& progress = {}) : progress_(progress) {}
 
   // Reads the call-history database and the address book (UTF-8 paths). When the call-history

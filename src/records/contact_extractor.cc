@@ -33,6 +33,8 @@ void AddRow(ContactList& rows, int columns, char** values) {
 int ContactExtractor::ReadRows(SqliteDb& addressBook, ContactList& rows) {
   auto add = [&rows](int columns, char** values) { AddRow(rows, columns, values); };
   if (addressBook.ForEachRow(kFirstLayoutSql, add) == SQLITE_OK) return kOk;
+  // A stop is no layout question; the caller finds the answer in StopAnswer().
+  if (addressBook.StopAnswer() != 0) return kSqlFailed;
   // No test of the layout other than the first text failing: an older address book lacks
   // c16Phone/c17Email/c20URL. What the second text yields counts, but the code stays 1006.
   (void)addressBook.ForEachRow(kSecondLayoutSql, add);
@@ -41,10 +43,12 @@ int ContactExtractor::ReadRows(SqliteDb& addressBook, ContactList& rows) {
 
 int ContactExtractor::Run(const std::string& addressBookPath, ContactList& contacts) {
   SqliteDb db;
+  db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(addressBookPath);
   if (rc != SQLITE_OK) return rc;
   ContactList rows;
   int code = ReadRows(db, rows);
+  if (db.StopAnswer() != 0) code = db.StopAnswer();  // the rows read so far are kept
   db.Close();
   for (ContactRecord& contact : rows) {
     if (contact.name.empty()) contact.name = u"No Name";

@@ -35,7 +35,9 @@ class ContactExtractor {
       "ABPersonFullTextSearch_content;";
 
   // `progress` is the engine's progress state; this job reports nothing itself (the engine
-  // reports after the call).
+  // reports after the call), but while a statement runs it asks the callback whether to stop
+  // (SqliteDb::WatchStop): a non-zero answer ends the reading, the people read so far replace
+  // `contacts`, and the answer is the result.
   explicit ContactExtractor(const ProgressState& progress = {}) : progress_(progress) {}
 
   // Reads the address book at `addressBookPath` (UTF-8) and replaces `contacts` with its

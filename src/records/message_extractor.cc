@@ -58,15 +58,17 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
   ContactLookup lookup;
   {
     SqliteDb messages;
+    messages.WatchStop(&progress_);
     int rc = messages.OpenReadOnly(messagesDbPath);
     if (rc != SQLITE_OK) {
       code = rc;
     } else if (messages.ForEachRow(kMessagesSql, [&rows](int columns, char** values) {
                  AddRow(rows, columns, values);
                }) != SQLITE_OK) {
-      // An older schema (no handle or chat_message_join table) or a damaged file; what came
-      // before the failure is not used.
-      code = kSqlFailed;
+      // Stopped while the query ran: as for a stop at the first report, nothing is added.
+      // Otherwise an older schema (no handle or chat_message_join table) or a damaged file;
+      // what came before the failure is not used.
+      code = messages.StopAnswer() != 0 ? messages.StopAnswer() : kSqlFailed;
       rows.Clear();
     } else {
       messages.Close();
@@ -77,11 +79,15 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
         rows.Clear();
       } else {
         SqliteDb addressBook;
+        addressBook.WatchStop(&progress_);
         rc = addressBook.OpenReadOnly(addressBookPath);
         if (rc != SQLITE_OK) {
           code = rc;  // the messages are still grouped, without names
         } else {
           code = lookup.Read(addressBook);
+          // Stopped in the address book: the messages are still grouped, named from what
+          // was read.
+          if (addressBook.StopAnswer() != 0) code = addressBook.StopAnswer();
           if (reporting) {
             answer = progress_.Report(progress_.progressBase + progress_.progressSpan / 4);
             if (answer != 0) code = answer;

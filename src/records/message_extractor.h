@@ -41,7 +41,9 @@ class MessageExtractor {
   //
   // Progress, when a callback is set: base + span / 5 after the messages query, base + span / 4
   // after the address book, base + span at the end (always made). A non-zero answer to the
-  // first report adds nothing to the map.
+  // first report adds nothing to the map. While a statement runs the callback is also asked
+  // whether to stop (SqliteDb::WatchStop): an answer during the messages query adds nothing,
+  // one during the address book leaves the messages grouped without the rest of the names.
   //
   // Returns 0; SQLite's open code of the messages database or 1006 for its failed query
   // (nothing added); SQLite's open code of the address book or 1006 for its failed first

@@ -95,13 +95,14 @@ std::string NoteExtractor::NewerStoreSql(const std::vector<std::string>& columns
 
 int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
   SqliteDb db;
+  db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(path);
   if (rc != SQLITE_OK) return rc;
   NoteList rows;
   if (db.ForEachRow(kOlderStoreSql, [&rows](int columns, char** values) {
         AddOlderStoreRow(rows, columns, values);
       }) != SQLITE_OK) {
-    return kSqlFailed;
+    return db.StopAnswer() != 0 ? db.StopAnswer() : kSqlFailed;
   }
   db.Close();
   ConvertAll(rows);
@@ -113,6 +114,7 @@ int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
 int NoteExtractor::RunNewerStore(const std::string& path, NoteList& notes) {
   int code = kOk;
   SqliteDb db;
+  db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(path);
   if (rc != SQLITE_OK) {
     code = rc;
@@ -125,7 +127,7 @@ int NoteExtractor::RunNewerStore(const std::string& path, NoteList& notes) {
     if (db.ForEachRow(sql.c_str(), [&rows](int columns, char** values) {
           AddNewerStoreRow(rows, columns, values);
         }) != SQLITE_OK) {
-      code = kSqlFailed;
+      code = db.StopAnswer() != 0 ? db.StopAnswer() : kSqlFailed;
     } else {
       ConvertAll(rows);
       notes = std::move(rows);

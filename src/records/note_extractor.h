@@ -39,7 +39,10 @@ class NoteExtractor {
       "XFORMATTEDDATESTRING,datetime(ZCREATIONDATE1 + 978307200, 'unixepoch') AS "
       "XFORMATTEDDATESTRING1 FROM ZICCLOUDSYNCINGOBJECT order by XFORMATTEDDATESTRING1 desc;";
 
-  // `progress` is the engine's progress state; this job reports nothing itself.
+  // `progress` is the engine's progress state; this job reports nothing itself, but while a
+  // statement runs it asks the callback whether to stop (SqliteDb::WatchStop): a non-zero
+  // answer interrupts the reading, keeps what was read (named from what was read) and is
+  // returned as the result.
   explicit NoteExtractor(const ProgressState& progress = {}) : progress_(progress) {}
 
   // Reads the older store at `path` (UTF-8). On success `notes` is replaced with its notes,

@@ -11,8 +11,32 @@ SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
     Close();
     db_ = other.db_;
     other.db_ = nullptr;
+    stop_ = std::move(other.stop_);
+    stopAnswer_ = other.stopAnswer_;
   }
   return *this;
+}
+
+namespace {
+
+// The number of virtual-machine steps between two looks at the clock: small enough that a
+// look comes many times per check period, large enough to cost nothing next to the steps.
+constexpr int kVmStepsPerLook = 1000;
+
+}  // namespace
+
+void SqliteDb::WatchStop(const ProgressState* progress) {
+  auto check = std::make_unique<StopCheck>(progress);
+  stop_ = check->active() ? std::move(check) : nullptr;
+}
+
+int SqliteDb::OnVmSteps(void* self) {
+  auto* db = static_cast<SqliteDb*>(self);
+  if (db->stop_ == nullptr) return 0;
+  int answer = db->stop_->Poll();
+  if (answer == 0) return 0;
+  db->stopAnswer_ = answer;
+  return 1;  // SQLite interrupts the statement
 }
 
 std::string SqliteDb::ReadOnlyUri(const std::string& path) {
@@ -51,7 +75,16 @@ int SqliteDb::OpenReadOnly(const std::string& utf8_path) {
 }
 
 int SqliteDb::Exec(const char* sql, RowCallback callback, void* arg, std::string* error) {
+  stopAnswer_ = 0;
   if (db_ == nullptr) return SQLITE_MISUSE;
+  // The handler is set for each statement: the watch may have begun after the open, and the
+  // handler's argument is this object, which may have moved since.
+  if (stop_ != nullptr) {
+    stop_->Restart();
+    sqlite3_progress_handler(db_, kVmStepsPerLook, &SqliteDb::OnVmSteps, this);
+  } else {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql, callback, arg, &message);
   if (message != nullptr) {
@@ -59,6 +92,7 @@ int SqliteDb::Exec(const char* sql, RowCallback callback, void* arg, std::string
     sqlite3_free(message);
     if (rc == SQLITE_OK) rc = SQLITE_ERROR;
   }
+  if (stopAnswer_ != 0) rc = SQLITE_INTERRUPT;
   return rc;
 }
 

@@ -6,11 +6,14 @@
 // file lying beside the database is then not replayed; a backup holds checkpointed files.)
 #pragma once
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <sqlite3.h>
+
+#include "core/progress.h"
 
 namespace salvora {
 
@@ -20,7 +23,10 @@ class SqliteDb {
   ~SqliteDb() { Close(); }
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
-  SqliteDb(SqliteDb&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  SqliteDb(SqliteDb&& other) noexcept
+      : db_(other.db_), stop_(std::move(other.stop_)), stopAnswer_(other.stopAnswer_) {
+    other.db_ = nullptr;
+  }
   SqliteDb& operator=(SqliteDb&& other) noexcept;
 
   // Opens `utf8_path` read-only and immutable. Returns SQLITE_OK, or SQLite's open code
@@ -30,6 +36,16 @@ class SqliteDb {
 
   // The row callback of sqlite3_exec: column values as UTF-8 texts, NULL as a null pointer.
   using RowCallback = int (*)(void* arg, int columns, char** values, char** names);
+
+  // Lets a stop request end the statements of this connection. A statement can run for long
+  // without producing a row (a big sort, a join without an index), and nothing else reports
+  // meanwhile; while one runs, `progress` is asked (StopCheck, every kStopCheckPeriod) and a
+  // non-zero answer interrupts it: Exec then returns SQLITE_INTERRUPT and StopAnswer() that
+  // answer. `progress` is not owned and must outlive the watch; null, or a state without a
+  // callback, ends the watch. Survives Close and a later open of another file.
+  void WatchStop(const ProgressState* progress);
+  // The answer that interrupted the last Exec; 0 when it was not interrupted by a stop.
+  [[nodiscard]] int StopAnswer() const { return stopAnswer_; }
 
   // Runs `sql` through sqlite3_exec. Returns SQLITE_OK, or SQLite's code when the text
   // fails; rows delivered before the failure have reached the callback. `error`, when
@@ -62,7 +78,11 @@ class SqliteDb {
   [[nodiscard]] static std::string ReadOnlyUri(const std::string& utf8_path);
 
  private:
+  static int OnVmSteps(void* self);
+
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StopCheck> stop_;  // the watch; the handler holds its address
+  int stopAnswer_ = 0;
 };
 
 }  // namespace salvora

@@ -27,14 +27,21 @@ void Clear(MessageRows& rows) { rows.Clear(); }
 
 // Runs one query on its own connection and hands each row to `add`. Returns 0, SQLite's open
 // code, or 1006; after a failure `rows` is emptied, so a damaged table adds nothing partial.
+// A stop answer that interrupted the query goes to `stopped` (rows kept), and is returned.
 template <typename Rows, typename Add>
-int ReadTable(const std::string& path, const char* sql, Rows& rows, Add add) {
+int ReadTable(const ProgressState& progress, const std::string& path, const char* sql,
+              Rows& rows, Add add, int& stopped) {
   SqliteDb db;
+  db.WatchStop(&progress);
   int rc = db.OpenReadOnly(path);
   if (rc != SQLITE_OK) return rc;
   if (db.ForEachRow(sql, [&rows, &add](int columns, char** values) {
         add(rows, SqlRow(columns, values));
       }) != SQLITE_OK) {
+    if (db.StopAnswer() != 0) {
+      stopped = db.StopAnswer();
+      return stopped;
+    }
     Clear(rows);
     return kSqlFailed;
   }
@@ -179,10 +186,14 @@ int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
   MessageRows messages;
   std::vector<MediaTitle> media;
   // Only the media query decides the result; the others fail silently with an empty list.
-  (void)ReadTable(path, kChatsSql, chatRows, AddChat);
-  (void)ReadTable(path, kMembersSql, members, AddMember);
-  (void)ReadTable(path, kMessagesSql, messages, AddMessage);
-  int code = ReadTable(path, kMediaSql, media, AddMediaTitle);
+  // A stop ends the reading at the interrupted query; what was read is still joined.
+  int stopped = 0;
+  int code = kOk;
+  (void)ReadTable(progress_, path, kChatsSql, chatRows, AddChat, stopped);
+  if (stopped == 0) (void)ReadTable(progress_, path, kMembersSql, members, AddMember, stopped);
+  if (stopped == 0) (void)ReadTable(progress_, path, kMessagesSql, messages, AddMessage, stopped);
+  if (stopped == 0) code = ReadTable(progress_, path, kMediaSql, media, AddMediaTitle, stopped);
+  if (stopped != 0) code = stopped;
 
   Join(std::move(chatRows), members, media, messages.records);
   // Only messages with text are listed (group events, unnamed media drop out here).

@@ -65,7 +65,10 @@ class WhatsAppExtractor {
     std::u16string title;
   };
 
-  // `progress` is the engine's progress state; this job reports nothing itself.
+  // `progress` is the engine's progress state; this job reports nothing itself, but while a
+  // statement runs it asks the callback whether to stop (SqliteDb::WatchStop): a non-zero
+  // answer interrupts the reading, keeps what was read (named from what was read) and is
+  // returned as the result.
   explicit WhatsAppExtractor(const ProgressState& progress = {}) : progress_(progress) {}
 
   // Reads the chat database at `path` (UTF-8) and appends every message with text to

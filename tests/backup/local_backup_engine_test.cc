@@ -1,5 +1,6 @@
 // The local-backup engine end to end: scans of builder backups in both layouts through the
 // scan session, the progress plan, stops, the file operations and the scratch root.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "core/text.h"
 #include "media/file_classifier.h"
 #include "scan/scan_session.h"
+#include "support/hang_guard.h"
 #include "support/sample_backup.h"
 #include "support/sample_databases.h"
 
@@ -249,6 +251,107 @@ TEST_F(LocalBackupEngineTest, StopInTheMiddleEndsTheScan) {
   if (paused) {
     EXPECT_EQ(session.Result(), kStopped);
     EXPECT_EQ(session.StepResult(ScanStep::kWhatsAppAttachments), CScanSession::kNotRun);
+  }
+}
+
+// Replaces the database at `path` with one holding `sql`, where a table the scan reads is a
+// view that produces no row for as long as anyone would wait (a count to four billion).
+void WriteEndlessDatabase(const fs::path& path, const std::string& sql) {
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+constexpr const char* kEndlessCount =
+    " AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4000000000) ";
+
+TEST_F(LocalBackupEngineTest, AStopEndsAQueryThatProducesNoRowsAndKeepsTheCategoriesBefore) {
+  // The worker's side: tells when the moment of the stop request has come.
+  struct Moment : IScanObserver {
+    bool atGuidance = false;          // right after the first report, before the manifest read
+    int32_t afterCategory = 0;        // or after this category's tree update
+    std::atomic<bool> reached{false};
+    void OnScanMessage(ScanMessage message, int32_t param) override {
+      if (!atGuidance && message == ScanMessage::kTreeUpdate && param == afterCategory) {
+        reached = true;
+      }
+    }
+    void OnShowGuidance() override {
+      if (atGuidance) reached = true;
+    }
+  };
+  struct Case {
+    const char* what;
+    bool manifest;  // the endless table is the manifest's Files, else sms.db's message
+    ScanStep stopped;
+  } cases[] = {
+      {"the manifest read in Open", true, ScanStep::kOpen},
+      {"the messages query", false, ScanStep::kMessages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sample::SampleReport report;
+    fs::path folder = Build(c.manifest ? "manifest" : "messages", 15, report);
+    if (c.manifest) {
+      WriteEndlessDatabase(folder / "Manifest.db", std::string("CREATE VIEW Files") +
+                                                       kEndlessCount +
+                                                       "SELECT 'id' AS fileID, 'HomeDomain' AS "
+                                                       "domain, 'p' AS relativePath FROM n WHERE "
+                                                       "x < 0;");
+    } else {
+      WriteEndlessDatabase(
+          sample::HashedPath(folder, FixedFileId(FixedFile::kMessages), report.two_level),
+          std::string("CREATE TABLE handle(ROWID INTEGER PRIMARY KEY, id TEXT);"
+                      "CREATE TABLE chat_message_join(chat_id INTEGER, message_id INTEGER);"
+                      "INSERT INTO handle VALUES(1, '+15550100');"
+                      "INSERT INTO chat_message_join VALUES(1, 1);"
+                      "CREATE VIEW message") +
+              kEndlessCount +
+              "SELECT x AS rowid, 'text' AS text, 0 AS is_from_me, 0 AS date, 1 AS handle_id "
+              "FROM n WHERE x < 0;");
+    }
+
+    Moment moment;
+    moment.atGuidance = c.manifest;
+    moment.afterCategory = static_cast<int32_t>(CategoryId::PhotoStream);
+    BackupReader reader(folders_);
+    ScanSessionSetup setup;
+    setup.engines.localBackup = CreateLocalBackupEngine;
+    setup.reader = &reader;
+    setup.splitAppFiles = SplitAppFiles;
+    CScanSession session(std::move(setup), &moment);
+    session.SetSelectedBackup(InfoOf(folder));
+    testing::HangGuard guard(std::string("a scan stopped in ") + c.what);
+    ASSERT_EQ(session.Start(ScanSourceBackup), kOk);
+    while (!moment.reached.load() && session.IsRunning()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(moment.reached.load()) << "the scan ended before the moment of the stop";
+    session.Stop();
+
+    EXPECT_TRUE(session.IsFinished());
+    EXPECT_EQ(session.Result(), kStopped);
+    EXPECT_EQ(session.StepResult(c.stopped), kStopped);
+    const ScanResults& r = session.Results();
+    if (c.manifest) {
+      EXPECT_EQ(session.StepResult(ScanStep::kPhotos), CScanSession::kNotRun);
+      continue;
+    }
+    // What was read before the stop is kept and counted; nothing after it ran.
+    EXPECT_TRUE(session.CategoryDone(CategoryId::CameraRoll));
+    EXPECT_EQ(r.Count(CategoryId::CameraRoll), static_cast<uint32_t>(report.camera_roll));
+    EXPECT_EQ(r.Count(CategoryId::PhotoStream), static_cast<uint32_t>(report.photo_stream));
+    EXPECT_EQ(session.CategoryCount(CategoryId::CameraRoll),
+              static_cast<uint32_t>(report.camera_roll));
+    EXPECT_TRUE(session.CategoryDone(CategoryId::Messages));
+    EXPECT_EQ(r.Count(CategoryId::Messages), 0u);
+    EXPECT_EQ(session.StepResult(ScanStep::kMessageAttachments), CScanSession::kNotRun);
   }
 }
 

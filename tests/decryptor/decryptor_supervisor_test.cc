@@ -1,5 +1,8 @@
 // The engine's side of decryption: the output parser, the file count, and the supervision of
 // a stand-in decryptor (scripted through its password argument) and of the real one.
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "backup/decryptor_supervisor.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "support/hang_guard.h"
 #include "test_util.h"
 
 namespace salvora {
@@ -180,16 +184,44 @@ TEST(DecryptBackupTest, ArgumentsWithBlanksArriveWholeAndTheOutputIsListed) {
             fs::perms::none);
 }
 
-TEST(DecryptBackupTest, AStopEndsTheSupervisionAndLeavesTheDecryptorRunning) {
-  Env env(4);
-  Recorder rec;
-  rec.stop_at = 2;  // 1 for the first count, then the count's own report asks to stop
-  std::vector<fs::path> files{"kept"};
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(env.Run(kFake, "out:Count: 1\\n|sleep:3000|touch:late", rec, 0, files), kStopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(rec.reports, (std::vector<int>{1, 3, 11}));
-  EXPECT_EQ(files, std::vector<fs::path>{"kept"});  // not replaced without success
+TEST(DecryptBackupTest, AStopEndsTheDecryptorAndLeavesNoProcessBehind) {
+  struct Case {
+    const char* what;
+    const char* script;
+    size_t stop_at;
+    std::vector<int> reports;
+  };
+  const Case kCases[] = {
+      // 1 for the first count, then the count's own report asks to stop.
+      {"half-way, at a report of its output", "pid|out:Count: 1\\n|sleep:30000|touch:late", 2,
+       {1, 3, 11}},
+      // Nothing is written for a long time (as while the keys are derived): the question
+      // asked meanwhile, with the value last reported, brings the stop.
+      {"while it is silent", "pid|sleep:30000|touch:late", 1, {0, 10}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Env env(4);
+    Recorder rec;
+    rec.stop_at = c.stop_at;
+    std::vector<fs::path> files{"kept"};
+    {
+      testing::HangGuard guard(std::string("a decryption stopped ") + c.what);
+      EXPECT_EQ(env.Run(kFake, c.script, rec, 0, files), kStopped);
+    }
+    EXPECT_EQ(rec.reports, c.reports);
+    EXPECT_EQ(files, std::vector<fs::path>{"kept"});  // not replaced without success
+    // The decryptor has been ended and reaped before the call returned: its process id is
+    // gone, and it never got to write what came after its long sleep.
+    std::ifstream pid_file(env.output / "pid.txt");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid);
+    ASSERT_GT(pid, 0);
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(fs::exists(env.output / "late"));
+  }
 }
 
 TEST(DecryptBackupTest, ADecryptorThatCannotStartGives87) {

@@ -5,6 +5,7 @@
 //   sleep:MS   sleeps MS milliseconds
 //   args       writes all its arguments, one per line, to OUTPUT/args.txt
 //   touch:NAME creates the empty file OUTPUT/NAME
+//   pid        writes its process id to OUTPUT/pid.txt
 //   exit:N     ends with status N at once
 // Unknown commands are ignored; the script's end is status 0.
 #include <chrono>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       for (int i = 1; i < argc; ++i) args << argv[i] << "\n";
     } else if (cmd.rfind("exit:", 0) == 0) {
       return std::stoi(cmd.substr(5));
+    } else if (cmd == "pid") {
+      std::ofstream(output + "/pid.txt") << ::getpid() << "\n";
     } else if (cmd.rfind("touch:", 0) == 0) {
       std::ofstream(output + "/" + cmd.substr(6));
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "records/sqlite_db.h"
 #include "records/whatsapp_extractor.h"
 #include "records_test_env.h"
+#include "support/hang_guard.h"
 
 namespace salvora {
 namespace {
@@ -194,6 +196,155 @@ TEST(ExtractorFailureTest, FailedOpenLeavesTheCallersListsAlone) {
   // The newer store's operation sorts what the list holds even when its open fails.
   EXPECT_EQ(job.RunNewerStore("/nonexistent/NoteStore.sqlite", notes), SQLITE_CANTOPEN);
   EXPECT_EQ(notes[0].date, u"2020-01-01 00:00:00");
+}
+
+// --- Stops while a statement runs ---
+
+// A statement that produces no row for as long as anyone would wait: a recursive count to four
+// billion that yields nothing. `columns` are the names the view offers to the query.
+std::string EndlessView(const std::string& name, const std::vector<std::string>& columns) {
+  std::string sql = "CREATE VIEW " + name +
+                    " AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                    "4000000000) SELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += "x AS " + columns[i];
+  }
+  return sql + " FROM n WHERE x < 0;";
+}
+
+// Answers every report with `answer` and keeps what was reported.
+struct StopAnswers {
+  int answer = kStopped;
+  std::vector<int> seen;
+  static int Callback(void* self, int percent) {
+    auto* a = static_cast<StopAnswers*>(self);
+    a->seen.push_back(percent);
+    return a->answer;
+  }
+};
+
+TEST(SqliteDbTest, AWatchedStatementAsksWhetherToStopAndEndsOnAnAnswer) {
+  TempDir dir;
+  WriteRawDb(dir.File("empty.db"), "CREATE TABLE t(x);");
+  struct Case {
+    const char* what;
+    bool watched;
+    int answer;
+    const char* sql;
+    int rc;
+    std::string value;  // the one row's value, or empty when no row came
+  };
+  const Case kCases[] = {
+      {"a stop answer interrupts a statement that would not end", true, kStopped,
+       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4000000000) "
+       "SELECT count(*) FROM n WHERE x < 0;",
+       SQLITE_INTERRUPT, ""},
+      {"any non-zero answer is kept", true, kStoppedSilently,
+       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4000000000) "
+       "SELECT count(*) FROM n WHERE x < 0;",
+       SQLITE_INTERRUPT, ""},
+      {"answers of 0 let a long statement finish", true, 0,
+       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000000) "
+       "SELECT count(*) FROM n;",
+       SQLITE_OK, "3000000"},
+      {"without a watch nothing is asked", false, kStopped,
+       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000000) "
+       "SELECT count(*) FROM n;",
+       SQLITE_OK, "3000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing::HangGuard guard(c.what);
+    StopAnswers answers{c.answer, {}};
+    ProgressState progress{&StopAnswers::Callback, &answers, 40, 10};
+    SqliteDb db;
+    if (c.watched) db.WatchStop(&progress);
+    ASSERT_EQ(db.OpenReadOnly(dir.File("empty.db")), SQLITE_OK);
+    std::string value;
+    EXPECT_EQ(db.ForEachRow(c.sql,
+                            [&value](int columns, char** values) {
+                              if (columns > 0 && values[0] != nullptr) value = values[0];
+                            }),
+              c.rc);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(db.StopAnswer(), c.rc == SQLITE_INTERRUPT ? c.answer : 0);
+    if (!c.watched) {
+      EXPECT_TRUE(answers.seen.empty());
+    }
+    // The question reports the state's base, which the scan has already shown.
+    for (int percent : answers.seen) EXPECT_EQ(percent, 40);
+    // The connection stays usable after an interrupted statement.
+    EXPECT_EQ(db.ForEachRow("SELECT 1;", [](int, char**) {}), SQLITE_OK);
+  }
+}
+
+TEST(ExtractorStopTest, EveryExtractorEndsWithTheStopAnswerWhileItsQueryRuns) {
+  TempDir dir;
+  const std::string none = dir.File("missing.db");
+  struct Case {
+    const char* what;
+    std::string schema;
+    std::function<int(const std::string&, const ProgressState&)> run;
+    std::function<bool()> nothingAdded;
+  };
+  MessageMap messages;
+  ContactList contacts;
+  CallList calls;
+  NoteList notes;
+  ChatMap chats;
+  const std::vector<Case> cases = {
+      {"messages",
+       "CREATE TABLE handle(ROWID INTEGER PRIMARY KEY, id TEXT);"
+       "CREATE TABLE chat_message_join(chat_id INTEGER, message_id INTEGER);"
+       "INSERT INTO handle VALUES(1, '+15550100'); INSERT INTO chat_message_join VALUES(1, 1);" +
+           EndlessView("message", {"rowid", "text", "is_from_me", "date", "handle_id"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return MessageExtractor(p).Run(path, none, messages);
+       },
+       [&] { return messages.empty(); }},
+      {"contacts",
+       EndlessView("ABPersonFullTextSearch_content",
+                   {"c0First", "c1Last", "c6Organization", "c16Phone", "c17Email", "c20URL",
+                    "docid"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return ContactExtractor(p).Run(path, contacts);
+       },
+       [&] { return contacts.empty(); }},
+      {"calls", EndlessView("ZCALLRECORD", {"ZANSWERED", "ZDURATION", "ZADDRESS", "ZDATE"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return CallHistoryExtractor(p).Run(path, none, calls);
+       },
+       [&] { return calls.empty(); }},
+      {"notes, older store",
+       "CREATE TABLE ZNOTEBODY(Z_PK INTEGER PRIMARY KEY, ZCONTENT TEXT);" +
+           EndlessView("ZNOTE", {"ZCREATIONDATE", "ZTITLE", "ZBODY"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return NoteExtractor(p).RunOlderStore(path, notes);
+       },
+       [&] { return notes.empty(); }},
+      {"notes, newer store",
+       EndlessView("ZICCLOUDSYNCINGOBJECT",
+                   {"ZTITLE1", "ZSNIPPET", "ZCREATIONDATE", "ZCREATIONDATE1"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return NoteExtractor(p).RunNewerStore(path, notes);
+       },
+       [&] { return notes.empty(); }},
+      {"WhatsApp", EndlessView("ZWACHATSESSION", {"Z_PK", "ZPARTNERNAME", "ZCONTACTJID"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return WhatsAppExtractor(p).Run(path, chats);
+       },
+       [&] { return chats.empty(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File(std::string(c.what) + ".db");
+    WriteRawDb(path, c.schema.c_str());
+    testing::HangGuard guard(std::string("the stopped ") + c.what + " extractor");
+    StopAnswers answers;
+    EXPECT_EQ(c.run(path, ProgressState{&StopAnswers::Callback, &answers, 50, 10}), kStopped);
+    EXPECT_TRUE(c.nothingAdded());
+  }
 }
 
 }  // namespace
