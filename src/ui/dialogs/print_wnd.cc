@@ -173,12 +173,13 @@ void CPrintWnd::ShowPage() {
   // written, an older file would show (and print) other records.
   if (browser_ != nullptr) {
     // The browser knows only part of CSS: the template's label column and record rules are
-    // given here in the terms it understands (a space after each label, room between
-    // records). The page file keeps the template's own rules.
-    browser_->document()->setDefaultStyleSheet(
-        QStringLiteral("div { margin-bottom: 14px; } span { font-weight: 600; }"));
+    // given here in the terms it understands (a space after each label, a rule between
+    // records, since it ignores the margins of a block that holds paragraphs). The page file
+    // keeps the template's own rules.
+    browser_->document()->setDefaultStyleSheet(QStringLiteral("span { font-weight: 600; }"));
     QString html = Utf8ToQString(page_html_);
     html.replace(QStringLiteral("</span>"), QStringLiteral("</span>&#160;"));
+    html.replace(QStringLiteral("</div>"), QStringLiteral("</div><hr>"));
     browser_->setHtml(html);
   }
   if (tabs_ != nullptr) tabs_->setCurrentIndex(kPageShown);
