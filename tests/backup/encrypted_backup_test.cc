@@ -17,6 +17,7 @@
 #include "backup/backup_reader.h"
 #include "backup/decryptor_supervisor.h"
 #include "backup/local_buckup_recovery.h"
+#include "backup/scan_test_util.h"
 #include "backup/scratch_root.h"
 #include "core/result_codes.h"
 #include "core/text.h"
@@ -29,26 +30,9 @@ namespace salvora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every entry below `folder` with its kind, size, time and bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) facts += " " + ReadBytes(entry.path());
-    state[fs::relative(entry.path(), folder).string()] = facts;
-  }
-  return state;
-}
+using salvora::testing::ReadBytes;
+using salvora::testing::SessionScan;
+using salvora::testing::Snapshot;
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
@@ -92,25 +76,6 @@ class EncryptedBackupTest : public ::testing::Test {
 
   fs::path dir_;
   BackupReaderFolders folders_;
-};
-
-// A whole scan through the session with a password, as the command line runs it.
-struct SessionScan {
-  explicit SessionScan(BackupReader& reader) {
-    ScanSessionSetup setup;
-    setup.engines.localBackup = CreateLocalBackupEngine;
-    setup.reader = &reader;
-    setup.splitAppFiles = SplitAppFiles;
-    session = std::make_unique<CScanSession>(std::move(setup), nullptr);
-  }
-  int Run(const BackupInfo& info, const std::u16string& password) {
-    session->SetSelectedBackup(info);
-    session->SetPassword(password);
-    int rc = session->Start(ScanSourceBackup);
-    session->Wait();
-    return rc;
-  }
-  std::unique_ptr<CScanSession> session;
 };
 
 TEST_F(EncryptedBackupTest, ScanLeavesTheBackupFolderAsItWasAndFindsEverything) {

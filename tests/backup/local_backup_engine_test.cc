@@ -21,6 +21,7 @@
 #include "backup/file_copy.h"
 #include "backup/fixed_file_ids.h"
 #include "backup/local_buckup_recovery.h"
+#include "backup/scan_test_util.h"
 #include "backup/scratch_root.h"
 #include "core/result_codes.h"
 #include "core/text.h"
@@ -34,30 +35,13 @@ namespace salvora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using salvora::testing::ReadBytes;
+using salvora::testing::SessionScan;
+using salvora::testing::Snapshot;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Everything about a folder that a reader could change: names, kinds, sizes, times, bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) facts += " " + ReadBytes(entry.path());
-    state[fs::relative(entry.path(), folder).string()] = facts;
-  }
-  return state;
 }
 
 class LocalBackupEngineTest : public ::testing::Test {
@@ -93,24 +77,6 @@ class LocalBackupEngineTest : public ::testing::Test {
 
   fs::path dir_;
   BackupReaderFolders folders_;
-};
-
-// Runs a whole scan through the session, as the command line and the window do.
-struct SessionScan {
-  explicit SessionScan(BackupReader& reader) {
-    ScanSessionSetup setup;
-    setup.engines.localBackup = CreateLocalBackupEngine;
-    setup.reader = &reader;
-    setup.splitAppFiles = SplitAppFiles;
-    session = std::make_unique<CScanSession>(std::move(setup), nullptr);
-  }
-  int Run(const BackupInfo& info) {
-    session->SetSelectedBackup(info);
-    int rc = session->Start(ScanSourceBackup);
-    session->Wait();
-    return rc;
-  }
-  std::unique_ptr<CScanSession> session;
 };
 
 TEST_F(LocalBackupEngineTest, ScansBothLayoutsEndToEnd) {
@@ -195,8 +161,8 @@ TEST_F(LocalBackupEngineTest, ProgressFollowsThePlanAndEndsAt98) {
       {"Notes", [&] { return engine.ReadNotes(r.notes); }, 65},
       {"AppFiles", [&] { return engine.ReadAppFiles(r.appFiles); }, 76},
       {"WhatsApp", [&] { return engine.ReadWhatsApp(r.whatsApp); }, 87},
-      {"WhatsAppAttachments",
-       [&] { return engine.ReadWhatsAppAttachments(r.whatsAppAttachments); }, 98},
+      {"WhatsAppAttachments", [&] { return engine.ReadWhatsAppAttachments(r.whatsAppAttachments); },
+       98},
   };
   int previous_base = 0;
   for (const Step& step : steps) {
@@ -274,8 +240,8 @@ constexpr const char* kEndlessCount =
 TEST_F(LocalBackupEngineTest, AStopEndsAQueryThatProducesNoRowsAndKeepsTheCategoriesBefore) {
   // The worker's side: tells when the moment of the stop request has come.
   struct Moment : IScanObserver {
-    bool atGuidance = false;          // right after the first report, before the manifest read
-    int32_t afterCategory = 0;        // or after this category's tree update
+    bool atGuidance = false;    // right after the first report, before the manifest read
+    int32_t afterCategory = 0;  // or after this category's tree update
     std::atomic<bool> reached{false};
     void OnScanMessage(ScanMessage message, int32_t param) override {
       if (!atGuidance && message == ScanMessage::kTreeUpdate && param == afterCategory) {
@@ -558,7 +524,11 @@ TEST_F(LocalBackupEngineTest, CopyOutCases) {
 
 TEST_F(LocalBackupEngineTest, PreviewCopyKindsByContent) {
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, 'p');
-  std::string mp4 = std::string("\0\0\0\x18" "ftypisom", 12) + std::string(600, 'v');
+  std::string mp4 = std::string(
+                        "\0\0\0\x18"
+                        "ftypisom",
+                        12) +
+                    std::string(600, 'v');
   std::string midi = std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk", 18) + std::string(600, 'm');
   struct Case {
     const char* name;  // the name says nothing: the content decides

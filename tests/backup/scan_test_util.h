@@ -1,0 +1,61 @@
+// Helpers of the engine tests: a folder's complete state, to show that a scan left a backup
+// as it was, and a whole scan through the scan session, as the command line and the window
+// run it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "backup/local_buckup_recovery.h"
+#include "media/file_classifier.h"
+#include "scan/scan_session.h"
+
+namespace salvora::testing {
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything about a folder that a reader could change: names, kinds, sizes, times, bytes.
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) facts += " " + ReadBytes(entry.path());
+    state[std::filesystem::relative(entry.path(), folder).string()] = facts;
+  }
+  return state;
+}
+
+// Runs a whole scan of a backup through the session.
+struct SessionScan {
+  explicit SessionScan(BackupReader& reader) {
+    ScanSessionSetup setup;
+    setup.engines.localBackup = CreateLocalBackupEngine;
+    setup.reader = &reader;
+    setup.splitAppFiles = SplitAppFiles;
+    session = std::make_unique<CScanSession>(std::move(setup), nullptr);
+  }
+  // Returns Start's code; the scan has ended when it returns.
+  int Run(const BackupInfo& info, const std::u16string& password = {}) {
+    session->SetSelectedBackup(info);
+    session->SetPassword(password);
+    int rc = session->Start(ScanSourceBackup);
+    session->Wait();
+    return rc;
+  }
+  std::unique_ptr<CScanSession> session;
+};
+
+}  // namespace salvora::testing
