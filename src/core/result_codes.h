@@ -20,6 +20,10 @@ inline constexpr int kDecryptionFailed = -113;
 // An encrypted backup whose keybag or file keys are damaged: the password opens it (or cannot
 // be checked), but keys do not unwrap.
 inline constexpr int kEncryptedBackupDamaged = -114;
+// An SQLite file read page by page is damaged: a chain of pages (free-list trunks, b-tree
+// children, overflow pages) loops or names a page outside the file, or a b-tree is deeper than
+// SQLite ever builds one.
+inline constexpr int kDatabaseDamaged = -115;
 // A short read while copying a file.
 inline constexpr int kShortRead = 30;
 // A required file is missing or a path or argument is invalid.
