@@ -1,22 +1,62 @@
 #include "records/note_extractor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "core/date_text.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "records/internal/gzip_inflate.h"
+#include "records/internal/protobuf_reader.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 #include "records/sqlite_db.h"
 
 namespace salvora {
 namespace {
 
 constexpr const char* kNoteTable = "ZICCLOUDSYNCINGOBJECT";
+constexpr const char* kNoteDataTable = "ZICNOTEDATA";
 
 // Creation-date columns of ZICCLOUDSYNCINGOBJECT, most recent store generation first.
 constexpr const char* kCreationDateColumns[] = {"ZCREATIONDATE3", "ZCREATIONDATE2",
                                                 "ZCREATIONDATE1", "ZCREATIONDATE"};
+
+// Inside the inflated note data: document (2), its note (3), the note's text (2).
+constexpr uint32_t kNoteTextPath[] = {2, 3, 2};
+
+bool HasColumn(const std::vector<std::string>& columns, std::string_view wanted) {
+  return std::any_of(columns.begin(), columns.end(), [wanted](const std::string& name) {
+    return CompareNoCase(std::string_view(name), wanted) == 0;
+  });
+}
+
+// The bytes of SQLite's hex() text; false for a text that is not whole hex pairs.
+bool HexBytes(std::string_view hex, std::string& bytes) {
+  bytes.clear();
+  if (hex.size() % 2 != 0) return false;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
+}
+
+// What a locked note shows instead of its text, which only its password opens.
+std::u16string LockedNoteText(const std::u16string& hint) {
+  if (hint.empty()) return u"Locked note";
+  return u"Locked note (hint: " + hint + u")";
+}
 
 void AddIfNote(NoteList& rows, NoteRecord note) {
   if (note.title.empty() && note.content.empty()) return;  // not a note
@@ -33,13 +73,36 @@ void AddOlderStoreRow(NoteList& rows, int columns, char** values) {
   AddIfNote(rows, std::move(note));
 }
 
-void AddNewerStoreRow(NoteList& rows, int columns, char** values) {
+// `budget`: what the bodies of this store may still inflate to.
+void AddNewerStoreRow(NoteList& rows, size_t& budget, int columns, char** values) {
   SqlRow row(columns, values);
   NoteRecord note;
-  note.title = row.Text(0);    // ZTITLE1
-  note.content = row.Text(1);  // ZSNIPPET
-  note.date = row.Text(2);     // UTC date text of the creation date
-  AddIfNote(rows, std::move(note));
+  note.title = row.Text(0);              // ZTITLE1
+  std::u16string snippet = row.Text(1);  // ZSNIPPET
+  note.date = row.Text(2);               // UTC date text of the creation date
+  const bool locked = row.Int(3) != 0;   // ZISPASSWORDPROTECTED
+  const bool hasData = !row.IsNull(5);   // the note has a ZICNOTEDATA row
+  // Folders, accounts (one may be password-protected) and attachments are other rows.
+  if (note.title.empty() && snippet.empty() && !hasData) return;
+  bool fromSnippet = false;
+  if (locked) {
+    note.content = LockedNoteText(row.Text(4));  // ZPASSWORDHINT
+  } else {
+    std::string data;
+    if (row.Length(5) > 0 && HexBytes(row.Raw(5), data)) {
+      // Any failure leaves the text empty, and the snippet stands in for it.
+      (void)NoteExtractor::NoteBodyText(data, note.content, &budget);
+    }
+    if (note.content.empty()) {
+      note.content = std::move(snippet);
+      fromSnippet = true;
+    }
+  }
+  // Listed by the texts as stored; only the title and snippet are markup-converted.
+  if (note.title.empty() && note.content.empty()) return;
+  NoteExtractor::ConvertMarkup(note.title);
+  if (fromSnippet) NoteExtractor::ConvertMarkup(note.content);
+  rows.push_back(std::move(note));
 }
 
 void ConvertAll(NoteList& notes) {
@@ -66,15 +129,26 @@ void NoteExtractor::ConvertMarkup(std::u16string& text) {
   for (const auto& step : kSteps) ReplaceAll(text, step[0], step[1]);
 }
 
-std::string NoteExtractor::NewerStoreSql(const std::vector<std::string>& columns) {
+int NoteExtractor::NoteBodyText(std::string_view data, std::u16string& text, size_t* budget) {
+  text.clear();
+  const size_t cap = budget == nullptr ? internal::kMaxInflatedSize
+                                       : std::min(internal::kMaxInflatedSize, *budget);
+  std::string inflated;
+  int rc = internal::InflateGzip(data, cap, inflated);
+  if (rc != 0) return rc;
+  if (budget != nullptr) *budget -= inflated.size();
+  std::string_view utf8;
+  rc = internal::FindProtobufBytes(inflated, kNoteTextPath, utf8);
+  if (rc != 0) return rc;
+  text = Utf8ToUtf16(utf8);
+  return kOk;
+}
+
+std::string NoteExtractor::NewerStoreSql(const std::vector<std::string>& columns,
+                                         const std::vector<std::string>& noteDataColumns) {
   std::vector<std::string> present;
   for (const char* wanted : kCreationDateColumns) {
-    for (const std::string& name : columns) {
-      if (CompareNoCase(std::string_view(name), std::string_view(wanted)) == 0) {
-        present.emplace_back(wanted);
-        break;
-      }
-    }
+    if (HasColumn(columns, wanted)) present.emplace_back(wanted);
   }
   // Without any creation-date column (or without the table) the original text runs and
   // fails as such a store should.
@@ -88,21 +162,51 @@ std::string NoteExtractor::NewerStoreSql(const std::vector<std::string>& columns
     }
     date += ")";
   }
+  auto columnOrNull = [&columns](const char* name) {
+    return HasColumn(columns, name) ? std::string(name) : std::string("NULL");
+  };
+  // Each note's first ZICNOTEDATA row (a store has one per note) is found through a grouped
+  // list of (note, data row) that SQLite indexes as it builds it, so the cost stays linear
+  // even in a store without an index on ZNOTE, and its ZDATA is fetched by primary key.
+  // Data longer than the inflate cap is not even turned into hex text (which doubles it): a
+  // real note's data is a few kilobytes, and such a row keeps its snippet.
+  std::string body = "NULL";
+  std::string join;
+  if (HasColumn(columns, "Z_PK") && HasColumn(noteDataColumns, "Z_PK") &&
+      HasColumn(noteDataColumns, "ZNOTE") && HasColumn(noteDataColumns, "ZDATA")) {
+    body = "(SELECT CASE WHEN length(ZDATA) <= " + std::to_string(internal::kMaxInflatedSize) +
+           " THEN hex(ZDATA) ELSE '' END FROM ZICNOTEDATA WHERE ZICNOTEDATA.Z_PK = "
+           "XNOTEDATA.XDATAPK)";
+    join =
+        " LEFT JOIN (SELECT ZNOTE AS XNOTEPK, MIN(Z_PK) AS XDATAPK FROM ZICNOTEDATA GROUP BY "
+        "ZNOTE) AS XNOTEDATA ON XNOTEDATA.XNOTEPK = ZICCLOUDSYNCINGOBJECT.Z_PK";
+  }
+  // No ORDER BY: the rows are sorted by date after reading (equal dates may come in any
+  // order), so SQLite's sorter never has to hold every note's data.
   return "SELECT ZTITLE1, ZSNIPPET, datetime(" + date +
-         " + 978307200, 'unixepoch') AS XFORMATTEDDATESTRING FROM ZICCLOUDSYNCINGOBJECT order "
-         "by XFORMATTEDDATESTRING desc;";
+         " + 978307200, 'unixepoch') AS XFORMATTEDDATESTRING, " +
+         columnOrNull("ZISPASSWORDPROTECTED") + ", " + columnOrNull("ZPASSWORDHINT") + ", " + body +
+         " FROM ZICCLOUDSYNCINGOBJECT" + join + ";";
 }
 
 int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
+  status_ = {};
   SqliteDb db;
   db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(path);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) {
+    status_ = SqlFailureStatus(rc);
+    return rc;
+  }
   NoteList rows;
-  if (db.ForEachRow(kOlderStoreSql, [&rows](int columns, char** values) {
-        AddOlderStoreRow(rows, columns, values);
-      }) != SQLITE_OK) {
-    return db.StopAnswer() != 0 ? db.StopAnswer() : kSqlFailed;
+  std::string error;
+  rc = db.ForEachRow(
+      kOlderStoreSql,
+      [&rows](int columns, char** values) { AddOlderStoreRow(rows, columns, values); }, &error);
+  if (rc != SQLITE_OK) {
+    if (db.StopAnswer() != 0) return db.StopAnswer();
+    status_ = SqlFailureStatus(rc, error);
+    return kSqlFailed;
   }
   db.Close();
   ConvertAll(rows);
@@ -113,23 +217,35 @@ int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
 
 int NoteExtractor::RunNewerStore(const std::string& path, NoteList& notes) {
   int code = kOk;
+  status_ = {};
   SqliteDb db;
   db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(path);
   if (rc != SQLITE_OK) {
     code = rc;
+    status_ = SqlFailureStatus(rc);
   } else {
     std::vector<std::string> tableColumns;
-    std::string sql = db.TableColumns(kNoteTable, tableColumns) == SQLITE_OK
-                          ? NewerStoreSql(tableColumns)
-                          : std::string(kNewerStoreSql);
+    std::vector<std::string> noteDataColumns;
+    std::string sql = kNewerStoreSql;
+    if (db.TableColumns(kNoteTable, tableColumns) == SQLITE_OK) {
+      // Without ZICNOTEDATA (or its columns) the notes keep their snippets.
+      if (db.TableColumns(kNoteDataTable, noteDataColumns) != SQLITE_OK) noteDataColumns.clear();
+      sql = NewerStoreSql(tableColumns, noteDataColumns);
+    }
     NoteList rows;
-    if (db.ForEachRow(sql.c_str(), [&rows](int columns, char** values) {
-          AddNewerStoreRow(rows, columns, values);
-        }) != SQLITE_OK) {
+    size_t budget = kMaxInflatedTotal;
+    std::string error;
+    rc = db.ForEachRow(
+        sql.c_str(),
+        [&rows, &budget](int columns, char** values) {
+          AddNewerStoreRow(rows, budget, columns, values);
+        },
+        &error);
+    if (rc != SQLITE_OK) {
       code = db.StopAnswer() != 0 ? db.StopAnswer() : kSqlFailed;
+      if (db.StopAnswer() == 0) status_ = SqlFailureStatus(rc, error);
     } else {
-      ConvertAll(rows);
       notes = std::move(rows);
     }
   }

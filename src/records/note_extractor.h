@@ -4,24 +4,45 @@
 //   columns: 0 ZNOTE.ZCREATIONDATE (seconds since 2001, shown in local time), 1 ZNOTE.ZTITLE,
 //            2 ZNOTEBODY.ZCONTENT (HTML-like body)
 // Newer store (NoteStore.sqlite, iOS 9 and later): notes are rows of ZICCLOUDSYNCINGOBJECT.
-//   columns: 0 ZTITLE1, 1 ZSNIPPET (the store's snippet, not the full body, which is
-//            compressed elsewhere), 2 UTC date text of the creation date
-//   The creation date lives in a different column per store generation: ZCREATIONDATE
-//   (iOS 9), ZCREATIONDATE1 (macOS 10.15), ZCREATIONDATE3 (iOS 15 and 17; the others are
-//   NULL there). The query is built from the columns the table has, taking per row the first
-//   non-NULL of ZCREATIONDATE3, ZCREATIONDATE2, ZCREATIONDATE1, ZCREATIONDATE.
-// In both stores a row is a note only when its title or content is non-empty (other rows of
-// ZICCLOUDSYNCINGOBJECT are folders, attachments and the like).
+//   columns: 0 ZTITLE1, 1 ZSNIPPET (a short excerpt of the body),
+//            2 UTC date text of the creation date, 3 ZISPASSWORDPROTECTED, 4 ZPASSWORDHINT,
+//            5 ZDATA of the note's first ZICNOTEDATA row (ZICNOTEDATA.ZNOTE = Z_PK) as hex
+//              text, '' when that row has no data or more than 64 MiB of it, NULL when the
+//              note has no ZICNOTEDATA row (sqlite3_exec hands over text, and a blob's bytes
+//              would end at its first zero byte, hence hex)
+//   Columns 3 to 5 are NULL when the store lacks them. The rows are read in table order and
+//   sorted newest first afterwards. The creation date lives in a different column per store
+//   generation: ZCREATIONDATE (iOS 9), ZCREATIONDATE1 (macOS 10.15), ZCREATIONDATE3 (iOS 15
+//   and 17; the others are NULL there). The query is built from the columns the tables have,
+//   taking per row the first non-NULL of ZCREATIONDATE3, ZCREATIONDATE2, ZCREATIONDATE1,
+//   ZCREATIONDATE.
+//   ZDATA is the whole note, gzip-compressed; inflated it is a protobuf message in which
+//   field 2 (the document) holds field 3 (the note) holding field 2, the note's plain text
+//   with its line breaks (UTF-8; attachments stand in it as U+FFFC). Content is, in this
+//   order of preference:
+//   - for a password-protected note, "Locked note", or "Locked note (hint: <ZPASSWORDHINT>)":
+//     its data is encrypted with the note's password, which a backup does not hold;
+//   - the full text, when the data inflates (to at most 64 MiB per note and kMaxInflatedTotal
+//     per store, so that a hostile store cannot exhaust memory) and decodes to a non-empty
+//     text;
+//   - the snippet, with the text conversion below.
+//   A row is a note when it has a title, a snippet or a ZICNOTEDATA row; other rows (folders,
+//   accounts, attachments) are never notes, even the password-protected account row.
+// In both stores a note is listed only when its title or content is non-empty.
 //
-// Text conversion, applied to content and then title, each step replacing every occurrence
+// Text conversion, applied to the older store's content, the newer store's snippet and every
+// title, each step replacing every occurrence
 // (case-sensitive), in this order: "&#39;" -> "'", "&quot;" -> '"', "&lt;" -> "<", "&gt;" ->
 // ">", "&nbsp;" -> " ", "&amp;" -> "&", "<div>" -> line feed, "</div>" -> nothing, "<br>" ->
 // line feed. "&amp;" comes after the other entities, so twice-escaped text keeps one level.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
 
@@ -58,13 +79,34 @@ class NoteExtractor {
   // The text conversion above, in place.
   static void ConvertMarkup(std::u16string& text);
 
-  // The newer store's query for a table with the given column names.
-  [[nodiscard]] static std::string NewerStoreSql(const std::vector<std::string>& columns);
+  // The newer store's query for a ZICCLOUDSYNCINGOBJECT with the column names `columns` and a
+  // ZICNOTEDATA with `noteDataColumns` (empty: no such table, and no full texts).
+  [[nodiscard]] static std::string NewerStoreSql(
+      const std::vector<std::string>& columns,
+      const std::vector<std::string>& noteDataColumns = {});
+
+  // What a store's run may inflate in all (the bodies of all its notes together).
+  static constexpr size_t kMaxInflatedTotal = size_t{256} << 20;  // 256 MiB
+
+  // The plain text of a note from its ZICNOTEDATA.ZDATA bytes (gzip-compressed protobuf, text
+  // at field 2, 3, 2). Inflates at most 64 MiB, and at most `*budget` bytes when
+  // `budget` is given, which is then reduced by the size inflated. Returns 0 with `text` (UTF-8
+  // converted, invalid sequences as U+FFFD; possibly empty), or with `text` empty: the codes of
+  // InflateGzip (Z_DATA_ERROR, Z_BUF_ERROR, Z_MEM_ERROR, EFBIG) or of FindProtobufBytes
+  // (EBADMSG, ENOMSG).
+  [[nodiscard]] static int NoteBodyText(std::string_view data, std::u16string& text,
+                                        size_t* budget = nullptr);
+
+  // Why the notes of the last RunOlderStore or RunNewerStore are what they are
+  // (records/sql_status.h): the failure of that store's open or query (the table or column
+  // layout the query needs, not a database, damaged); ok otherwise, also after a stop.
+  [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
  private:
   ProgressState progress_;
+  CategoryStatus status_;
 };
 
 }  // namespace salvora

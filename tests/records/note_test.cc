@@ -1,4 +1,5 @@
 // The notes category: both stores and the text conversion.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "core/date_text.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "note_data_builder.h"
 #include "records/note_extractor.h"
 #include "records_test_env.h"
 #include "support/sample_databases.h"
@@ -126,6 +128,123 @@ TEST(NoteExtractorTest, NewerStoreQueryFollowsTheTablesColumns) {
   }
 }
 
+TEST(NoteExtractorTest, NewerStoreWithoutLockOrDataColumnsKeepsSnippets) {
+  // Stores that lack the lock columns, ZICNOTEDATA, or the keys to join it still read.
+  struct Case {
+    const char* what;
+    const char* schema;
+  };
+  const Case kCases[] = {
+      {"no lock columns, no ZICNOTEDATA",
+       "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZTITLE1, ZSNIPPET, "
+       "ZCREATIONDATE);"},
+      {"ZICNOTEDATA without Z_PK",
+       "CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZTITLE1, ZSNIPPET, "
+       "ZCREATIONDATE, ZISPASSWORDPROTECTED);"
+       "CREATE TABLE ZICNOTEDATA (ZNOTE, ZDATA); INSERT INTO ZICNOTEDATA VALUES (1, x'00');"},
+      {"notes without Z_PK",
+       "CREATE TABLE ZICCLOUDSYNCINGOBJECT (ZTITLE1, ZSNIPPET, ZCREATIONDATE, ZPASSWORDHINT);"
+       "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, ZNOTE, ZDATA);"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("NoteStore.sqlite");
+    testing::WriteRawDb(path,
+                        (std::string(c.schema) +
+                         "INSERT INTO ZICCLOUDSYNCINGOBJECT (ZTITLE1, ZSNIPPET, ZCREATIONDATE) "
+                         "VALUES ('T', 'a &amp; b', 0);")
+                            .c_str());
+    NoteList notes;
+    ASSERT_EQ(NoteExtractor().RunNewerStore(path, notes), kOk);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].content, u"a & b");
+  }
+}
+
+// Sets ZICNOTEDATA.ZDATA of the note whose ZICCLOUDSYNCINGOBJECT row is `pk`.
+void SetNoteData(const std::string& path, int64_t pk, const std::string& data) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "UPDATE ZICNOTEDATA SET ZDATA = ?1 WHERE ZNOTE = ?2", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(stmt, 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 2, pk);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+void RunSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(NoteExtractorTest, NewerStoreGivesFullTextsAndSaysWhichNotesAreLocked) {
+  using testing::Gzip;
+  using testing::NoteData;
+  struct Row {
+    const char* title;  // nullptr: none
+    const char* snippet;
+    bool locked;
+    std::string data;         // ZDATA; empty: NULL
+    const char16_t* content;  // nullptr: not listed
+  };
+  const Row kRows[] = {
+      {"Shopping", "eggs", false, Gzip(NoteData("Shopping\neggs\nmilk &amp; <div>bread")),
+       u"Shopping\neggs\nmilk &amp; <div>bread"},  // the full text is plain text, kept as is
+      {"Damaged", "kept &amp; shown", false, "not gzip", u"kept & shown"},
+      {"Not a note body", "snippet", false, Gzip("\x08\x01"), u"snippet"},
+      {"Blank body", "snippet too", false, Gzip(NoteData("")), u"snippet too"},
+      {"Secret", nullptr, true, "encrypted bytes", u"Locked note (hint: my dog\u2019s name)"},
+      {"Secret 2", nullptr, true, "", u"Locked note"},
+      {nullptr, nullptr, false, Gzip(NoteData("Untitled\nbody")), u"Untitled\nbody"},
+      {nullptr, nullptr, false, "", nullptr},
+  };
+  sample::NotesData data;
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    sample::Note n;
+    if (kRows[i].title != nullptr) n.title = kRows[i].title;
+    if (kRows[i].snippet != nullptr) n.snippet = kRows[i].snippet;
+    n.locked = kRows[i].locked;
+    n.created = 600000000.0 - 1000.0 * static_cast<double>(i);  // listed in row order
+    data.notes.push_back(std::move(n));
+  }
+  for (int generation : {9, 12, 15, 17}) {
+    SCOPED_TRACE(generation);
+    TempDir dir;
+    const std::string path = dir.File("NoteStore.sqlite");
+    ASSERT_EQ(sample::WriteNotesDb(path, generation, sample::NoteStore::kNewer, data), 0);
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      // The builder numbers notes after the account (1) and the folder (2).
+      if (!kRows[i].data.empty()) SetNoteData(path, 3 + static_cast<int64_t>(i), kRows[i].data);
+    }
+    RunSql(path,
+           "UPDATE ZICCLOUDSYNCINGOBJECT SET ZPASSWORDHINT = 'my dog\xE2\x80\x99s name' "
+           "WHERE ZTITLE1 = 'Secret';"
+           // The account row is password-protected too, and has a hint: it is no note.
+           "UPDATE ZICCLOUDSYNCINGOBJECT SET ZISPASSWORDPROTECTED = 1, ZPASSWORDHINT = 'x' "
+           "WHERE Z_PK = 1;");
+    NoteList notes;
+    ASSERT_EQ(NoteExtractor().RunNewerStore(path, notes), kOk);
+    size_t at = 0;
+    for (const Row& row : kRows) {
+      if (row.content == nullptr) continue;
+      SCOPED_TRACE(Utf16ToUtf8(row.content));
+      ASSERT_LT(at, notes.size());
+      EXPECT_EQ(notes[at].title, row.title == nullptr ? u"" : Utf8ToUtf16(row.title));
+      EXPECT_EQ(notes[at].content, row.content);
+      ++at;
+    }
+    EXPECT_EQ(notes.size(), at);
+  }
+}
+
 TEST(NoteExtractorTest, FailedNewerStoreLeavesTheListSortedAndTheOlderStoreFailsAsSuch) {
   TempDir dir;
   const std::string older = dir.File("notes.sqlite");
@@ -148,16 +267,27 @@ TEST(NoteExtractorTest, RealNewerStore) {
   REQUIRE_FIXTURE(path, "ios15-notes/NoteStore.sqlite");
   NoteList notes;
   ASSERT_EQ(NoteExtractor().RunNewerStore(path, notes), kOk);
-  // Eight notes, one of which (a locked note) has neither title nor snippet.
+  // Eight notes: four locked ones (their data is encrypted), three with a full text, and one
+  // marked for deletion whose text is empty and which has neither title nor snippet.
   ASSERT_EQ(notes.size(), 7u);
+  const std::u16string locked = u"Locked note (hint: Who\u2019s Password?)";
   EXPECT_EQ(notes[0].title, u"Secure iOS 15 Note");
-  EXPECT_EQ(notes[0].content, u"");
+  EXPECT_EQ(notes[0].content, locked);
   EXPECT_EQ(notes[0].date, u"2023-05-10 00:59:13");
+  // The full text, with its title line, blank line and the blanks the snippet drops.
   EXPECT_EQ(notes[1].title, u"iOS 15 Note");
-  EXPECT_EQ(notes[1].content, u"Here is the test iOS 15 note.");
+  EXPECT_EQ(notes[1].content, u"iOS 15 Note\n\nHere is the test iOS 15 note. ");
   EXPECT_EQ(notes[1].date, u"2023-05-10 00:56:26");
+  EXPECT_EQ(notes[2].title, u"iOS 14 Locked Note");
+  EXPECT_EQ(notes[2].content, locked);
+  EXPECT_EQ(notes[3].title, u"iOS 14 Note");
+  EXPECT_EQ(notes[3].content,
+            u"iOS 14 Note\n\nThis is a note created for iOS 14.  It is created on iPhone. ");
   EXPECT_EQ(notes.back().title, u"My First Note");
-  EXPECT_EQ(notes.back().content, u"This is my first note. Nothing special.");
+  EXPECT_EQ(notes.back().content, u"My First Note\n\nThis is my first note.  Nothing special. \n");
+  size_t lockedCount = 0;
+  for (const NoteRecord& note : notes) lockedCount += note.content == locked ? 1 : 0;
+  EXPECT_EQ(lockedCount, 4u);
   for (size_t i = 1; i < notes.size(); ++i) EXPECT_GE(notes[i - 1].date, notes[i].date);
 }
 
