@@ -166,8 +166,10 @@ std::string ChatPersonLine(const ChatRecord& row) {
 }
 
 void AppendMessageBlock(std::string& out, const MessageRecord& m) {
+  // In a group chat a received block names its sender, not the conversation.
+  const MessageParty party = PartyOf(m);
   AppendBlock(out, m.isFromMe != 0, m.isDeleted != 0, m.date,
-              IsUnnamed(m.contactName) ? m.address : m.contactName, m.text);
+              IsUnnamed(party.name) ? party.address : party.name, m.text);
 }
 
 void AppendChatBlock(std::string& out, const ChatRecord& m) {

@@ -39,9 +39,9 @@ namespace salvora {
 [[nodiscard]] std::string ChatPersonLine(const ChatRecord& row);
 
 // One message of a conversation page: a "date" line naming the sender ("Me" for own
-// messages; the contact name, or the address when that is empty or "Unknown"), then the text
-// in a bubble of class "send_msg" or "recv_msg", "del_send_msg" / "del_recv_msg" for a
-// deleted message. WhatsApp names a received message's sender by `senderName`, or by
+// messages; the contact name, or the address when that is empty or "Unknown"; in a group chat
+// the sender's name or address likewise, PartyOf), then the text in a bubble of class
+// "send_msg" or "recv_msg", "del_send_msg" / "del_recv_msg" for a deleted message. WhatsApp names a received message's sender by `senderName`, or by
 // `pushName` when that is empty or "Unknown".
 [[nodiscard]] std::string MessageBlock(const MessageRecord& message);
 [[nodiscard]] std::string ChatBlock(const ChatRecord& message);

@@ -205,7 +205,7 @@ std::u16string MessageContactName(const MessageRecord& row) {
 
 std::u16string MessageFileBase(const MessageRecord& row) {
   std::u16string base = MessageContactName(row);
-  if (!row.address.empty()) base += u"(" + row.address + u")";
+  if (!row.address.empty() && !InGroupChat(row)) base += u"(" + row.address + u")";
   return base;
 }
 

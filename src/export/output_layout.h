@@ -83,7 +83,8 @@ inline constexpr size_t kMaxNameBytes = 255;
 // The name of a message conversation: `contactName`, or "Unknown" when it is empty.
 [[nodiscard]] std::u16string MessageContactName(const MessageRecord& row);
 // The file base of a message conversation: <contact name>(<address>), or the contact name
-// alone when the address is empty.
+// alone when the address is empty or the conversation is a group chat's (whose address lists
+// every member).
 [[nodiscard]] std::u16string MessageFileBase(const MessageRecord& row);
 // The name of a WhatsApp chat: <memberNames>(<memberJids>), or `memberJids` alone when there
 // are no member names; `chatName` for a group (member names with a comma); "Unknown" when

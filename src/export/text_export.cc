@@ -174,7 +174,8 @@ std::string CsvField(std::u16string_view value) {
 }
 
 std::u16string TranscriptParty(const MessageRecord& m) {
-  return IsUnnamed(m.contactName) ? m.address : m.contactName + u"(" + m.address + u")";
+  const MessageParty party = PartyOf(m);
+  return IsUnnamed(party.name) ? party.address : party.name + u"(" + party.address + u")";
 }
 
 std::u16string TranscriptParty(const ChatRecord& m) {
@@ -191,7 +192,8 @@ std::string TranscriptEntry(bool from_me, std::u16string_view party, std::u16str
 int WriteMessageTranscript(const MessageRecord& row, const MessageMap& messages,
                            const std::filesystem::path& path) {
   return WriteFile(path, {}, messages, row.handleId, [](std::string& out, const MessageRecord& m) {
-    AppendEntry(out, m.isFromMe != 0, m.contactName, m.address, m.date, m.text);
+    const MessageParty party = PartyOf(m);
+    AppendEntry(out, m.isFromMe != 0, party.name, party.address, m.date, m.text);
   });
 }
 
@@ -222,7 +224,8 @@ int WriteMessagesTable(const std::vector<const MessageRecord*>& rows, const Mess
     auto it = messages.find(row->handleId);
     if (it == messages.end()) continue;
     for (const MessageRecord& m : it->second) {
-      AppendCsvLine(piece, {m.contactName, m.address, m.date,
+      const MessageParty party = PartyOf(m);
+      AppendCsvLine(piece, {party.name, party.address, m.date,
                             m.isFromMe != 0 ? u"Sent" : u"Received", m.text});
       if (piece.size() >= kPieceBytes) {
         file.Write(piece);

@@ -38,8 +38,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 [[nodiscard]] std::string CsvField(std::u16string_view value);
 
 // The transcript party of a message: <contactName>(<address>), or the address alone when
-// the contact name is empty or "Unknown"; of a WhatsApp message <senderName>(<pushName>), or
-// the push name alone likewise.
+// the contact name is empty or "Unknown" (a received message of a group chat names its
+// sender instead: <senderName>(<senderAddress>), PartyOf); of a WhatsApp message
+// <senderName>(<pushName>), or the push name alone likewise.
 [[nodiscard]] std::u16string TranscriptParty(const MessageRecord& message);
 [[nodiscard]] std::u16string TranscriptParty(const ChatRecord& message);
 
@@ -58,8 +59,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 [[nodiscard]] int WriteWhatsAppTable(const ChatRecord& row, const ChatMap& chats,
                                      const std::filesystem::path& path);
 
-// sms.csv: one row per message of the conversations of `rows`, in that order. Returns 0 or
-// the errno of the failure.
+// sms.csv: one row per message of the conversations of `rows`, in that order; its contact and
+// address are the message's party (PartyOf: a group's sender for a received message). Returns
+// 0 or the errno of the failure.
 [[nodiscard]] int WriteMessagesTable(const std::vector<const MessageRecord*>& rows,
                                      const MessageMap& messages, const std::filesystem::path& path);
 

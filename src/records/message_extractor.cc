@@ -1,10 +1,16 @@
 #include "records/message_extractor.h"
 
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "records/contact_lookup.h"
 #include "records/internal/date_groups.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 #include "records/sqlite_db.h"
 
 namespace salvora {
@@ -18,8 +24,12 @@ enum Column {
   kHandleId,
   kSenderName,
   kRawDate,
-  kDateStrOld
+  kDateStrOld,
+  kChatId,
+  kHandleRow
 };
+
+enum MemberColumn { kMemberChat = 0, kMemberHandle, kMemberAddress, kChatDisplayName };
 
 // message.date became nanoseconds since 2001 with iOS 11: a present-day value then has 18
 // digits, while a second count has 9. Up to 14 characters is read as seconds.
@@ -27,23 +37,157 @@ constexpr size_t kMaxSecondsLength = 14;
 
 using MessageRows = internal::DatedRows<MessageRecord>;
 
-void AddRow(MessageRows& rows, int columns, char** values) {
+struct Member {
+  int64_t handle = 0;  // handle ROWID
+  std::u16string address;
+};
+
+// One chat of chat_handle_join, with the members whose handle row exists.
+struct Chat {
+  std::vector<Member> members;  // handle ROWID order, each handle once
+  std::u16string displayName;
+};
+
+using Chats = std::unordered_map<int64_t, Chat>;  // by chat ROWID
+
+void AddMember(Chats& chats, int columns, char** values) {
+  SqlRow row(columns, values);
+  Chat& chat = chats[ParseLeadingInt64(row.Raw(kMemberChat))];
+  const int64_t handle = ParseLeadingInt64(row.Raw(kMemberHandle));
+  // The rows come in handle order, so a repeated member (no UNIQUE constraint in a damaged
+  // file) follows its first row.
+  if (!chat.members.empty() && chat.members.back().handle == handle) return;
+  chat.members.push_back({handle, row.Text(kMemberAddress)});
+  if (chat.displayName.empty()) chat.displayName = row.Text(kChatDisplayName);
+}
+
+// Reads the chats' members from the open messages database. Returns 0, or the stop answer
+// that interrupted the query. A query that fails otherwise (a schema without chat_handle_join
+// or chat) leaves no chat: every message is then keyed by its handle.
+int ReadChats(SqliteDb& db, Chats& chats) {
+  if (db.ForEachRow(MessageExtractor::kMembersSql, [&chats](int columns, char** values) {
+        AddMember(chats, columns, values);
+      }) == SQLITE_OK) {
+    return 0;
+  }
+  chats.clear();
+  return db.StopAnswer();
+}
+
+// The key of a group chat: -(chat ROWID) for a chat of more than one member whose ROWID gives
+// a negative int32; 0 for any other chat.
+int32_t GroupKey(int64_t chatRow, const Chat& chat) {
+  if (chat.members.size() < 2) return 0;
+  if (chatRow < 1 || chatRow > std::numeric_limits<int32_t>::max()) return 0;
+  return static_cast<int32_t>(-chatRow);
+}
+
+void AddRow(MessageRows& rows, const Chats& chats, int columns, char** values) {
   SqlRow row(columns, values);
   // Messages without text (attachment-only ones, for example) are not listed.
   const char* text = row.Raw(kText);
   if (text == nullptr || *text == '\0') return;
+
+  const int32_t isFromMe = row.Int(kIsFromMe);
+  const int32_t handleId = row.Int(kHandleId);
+  const bool hasHandle = !row.IsNull(kHandleRow);
+  const int64_t chatRow = ParseLeadingInt64(row.Raw(kChatId));
+  auto chat = chats.find(chatRow);
+  const int32_t groupKey = chat != chats.end() ? GroupKey(chatRow, chat->second) : 0;
+
+  int32_t key = 0;
+  std::u16string address;
+  if (groupKey != 0) {
+    if (isFromMe == 0 && !hasHandle) return;  // a received message of nobody
+    key = groupKey;
+    if (isFromMe == 0) address = row.Text(kSenderName);  // the sender, named later
+  } else if (hasHandle) {
+    key = handleId;
+    address = row.Text(kSenderName);
+  } else if (handleId == 0 && isFromMe != 0 && chat != chats.end() &&
+             chat->second.members.size() == 1) {
+    // My message in a one-to-one chat that does not name the handle: the chat's member.
+    const Member& only = chat->second.members.front();
+    if (only.handle >= 1 && only.handle <= std::numeric_limits<int32_t>::max()) {
+      key = static_cast<int32_t>(only.handle);
+    }
+    address = only.address;
+  }
+  if (key == 0 || (groupKey == 0 && key < 0)) return;
+
   MessageRecord& m = rows.records.emplace_back();
   m.text = Utf8ToUtf16(text);
-  m.isFromMe = row.Int(kIsFromMe);
+  m.isFromMe = isFromMe;
   m.rowId = row.Int(kRowId);
-  m.handleId = row.Int(kHandleId);
-  m.address = row.Text(kSenderName);
+  m.handleId = key;
+  if (groupKey != 0) {
+    m.senderAddress = std::move(address);
+  } else {
+    m.address = std::move(address);
+  }
   if (!row.IsNull(kDateStrOld) && row.Length(kRawDate) <= kMaxSecondsLength) {
     m.date = row.Text(kDateStrOld);
   } else {
     m.date = row.Text(kDateStr);
   }
   rows.NoteDate(m.date);
+}
+
+// The conversation-level name and addresses of a group chat.
+struct GroupName {
+  std::u16string name;
+  std::u16string addresses;
+};
+
+// Every message of a group carries these texts, so a crafted chat of thousands of members
+// must not make them huge: members stop being added once a text holds this many code units,
+// and ", …" says that more follow.
+constexpr size_t kMaxJoinedUnits = 1000;
+
+GroupName NameGroup(const Chat& chat, ContactLookup& lookup) {
+  GroupName group;
+  std::u16string names;
+  for (size_t i = 0; i < chat.members.size(); ++i) {
+    if (i > 0) {
+      if (group.addresses.size() >= kMaxJoinedUnits || names.size() >= kMaxJoinedUnits) {
+        group.addresses += u", \u2026";
+        names += u", \u2026";
+        break;
+      }
+      group.addresses += u", ";
+      names += u", ";
+    }
+    const Member& member = chat.members[i];
+    group.addresses += member.address;
+    const std::u16string& name = lookup.NameFor(member.address);
+    names += name.empty() ? member.address : name;
+  }
+  group.name = chat.displayName.empty() ? std::move(names) : chat.displayName;
+  return group;
+}
+
+// Fills the names: the other party's for a one-to-one message; for a group message the
+// conversation's name and members, and a received message's sender.
+void NameMessages(MessageRows& rows, const Chats& chats, ContactLookup& lookup) {
+  std::unordered_map<int32_t, GroupName> groups;
+  for (MessageRecord& m : rows.records) {
+    if (!InGroupChat(m)) {
+      m.contactName = lookup.NameFor(m.address);
+      continue;
+    }
+    auto named = groups.find(m.handleId);
+    if (named == groups.end()) {
+      // Only keys made by GroupKey are negative, so the chat is there.
+      auto chat = chats.find(-static_cast<int64_t>(m.handleId));
+      named = groups
+                  .emplace(m.handleId,
+                           chat != chats.end() ? NameGroup(chat->second, lookup) : GroupName{})
+                  .first;
+    }
+    m.contactName = named->second.name;
+    m.address = named->second.addresses;
+    if (m.isFromMe == 0) m.senderName = lookup.NameFor(m.senderAddress);
+  }
 }
 
 }  // namespace
@@ -54,21 +198,32 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
   // The first failure or stop answer; a non-zero answer of the last report overrides it, so a
   // stop request always comes back, and a failure is not hidden by a last answer of 0.
   int code = kOk;
+  status_ = {};
   MessageRows rows;
+  Chats chats;
   ContactLookup lookup;
   {
     SqliteDb messages;
     messages.WatchStop(&progress_);
     int rc = messages.OpenReadOnly(messagesDbPath);
+    std::string error;
     if (rc != SQLITE_OK) {
       code = rc;
-    } else if (messages.ForEachRow(kMessagesSql, [&rows](int columns, char** values) {
-                 AddRow(rows, columns, values);
-               }) != SQLITE_OK) {
+      status_ = SqlFailureStatus(rc);
+    } else if (int stop = ReadChats(messages, chats); stop != 0) {
+      code = stop;  // stopped while the members were read: nothing is added
+    } else if (rc = messages.ForEachRow(
+                   kMessagesSql,
+                   [&rows, &chats](int columns, char** values) {
+                     AddRow(rows, chats, columns, values);
+                   },
+                   &error);
+               rc != SQLITE_OK) {
       // Stopped while the query ran: as for a stop at the first report, nothing is added.
       // Otherwise an older schema (no handle or chat_message_join table) or a damaged file;
       // what came before the failure is not used.
       code = messages.StopAnswer() != 0 ? messages.StopAnswer() : kSqlFailed;
+      if (messages.StopAnswer() == 0) status_ = SqlFailureStatus(rc, error);
       rows.Clear();
     } else {
       messages.Close();
@@ -97,7 +252,7 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
     }
   }
 
-  for (MessageRecord& m : rows.records) m.contactName = lookup.NameFor(m.address);
+  NameMessages(rows, chats, lookup);
   internal::MoveIntoDateGroups(
       rows, conversations, [](const MessageRecord& m) { return m.handleId; },
       [](const MessageRecord&) { return true; });

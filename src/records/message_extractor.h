@@ -1,22 +1,39 @@
 // The messages category: the live SMS and iMessage messages of sms.db, named from the address
-// book and grouped into conversations by handle.
+// book and grouped into conversations: one per handle for one-to-one chats, one per chat for
+// group chats.
+//
+// A message goes with the chat it belongs to (chat_message_join); one that several chats share
+// goes with the chat of the lowest ROWID, so it is listed once. Which conversation it joins:
+//   - the chat has more than one member (chat_handle_join rows whose handle exists): the
+//     group's conversation, key -(chat ROWID). Every message of the chat is listed, my own
+//     included (they carry handle_id 0); a received one needs its handle row, which names its
+//     sender. A chat ROWID outside 1..2^31-1 cannot give a key and is read as one-to-one.
+//   - otherwise (one member, or none): the handle's conversation, key message.handle_id, as it
+//     has always been; a message of mine with handle_id 0 goes to the chat's only member. A
+//     message without a handle row or with a key of 0 or below (only a damaged file has one)
+//     is not listed, so handle keys stay positive and never meet a group's.
+// A database without chat_handle_join (or without chat) has no group: every message is keyed
+// by its handle.
 //
 // Columns of the messages query, by position:
 //   0 message.text        the body; rows without text (attachment-only messages) are dropped
 //   1 message.is_from_me  integer rule
 //   2 DateStr             UTC date text of message.date read as nanoseconds since 2001
 //   3 message.ROWID
-//   4 message.handle_id   the conversation key
-//   5 handle.id           the other party's phone number or e-mail address
+//   4 message.handle_id   the sender's handle; 0 for my own messages in a group
+//   5 handle.id           the handle's phone number or e-mail address (NULL: no handle row)
 //   6 message.date        raw; its length picks the date column: more than 14 characters is a
 //                         nanosecond count (iOS 11 and later), 14 or fewer a second count
 //   7 DateStrOld          UTC date text of message.date read as seconds since 2001
-// Only messages that belong to a chat (chat_message_join) and have a handle row are returned;
-// a message that two chats share comes back, and is listed, twice.
+//   8 chat_id             the lowest chat ROWID the message belongs to
+//   9 handle.ROWID        NULL when message.handle_id names no handle row
+// Columns of the members query: 0 chat ROWID, 1 handle ROWID, 2 handle.id, 3 chat.display_name
+// (NULL when the chat row is missing), one row per member, members in handle ROWID order.
 #pragma once
 
 #include <string>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
 
@@ -27,34 +44,52 @@ class MessageExtractor {
   static constexpr const char* kMessagesSql =
       "SELECT  message.text, message.is_from_me, datetime(message.date/1000000000 + 978307200, "
       "'unixepoch') AS DateStr, message.RowID,message.handle_id, handle.id as "
-      "sender_name,message.date, datetime(message.date + 978307200, 'unixepoch') AS DateStrOld "
-      "FROM chat_message_join INNER JOIN message  ON message.rowid = chat_message_join.message_id "
-      "INNER JOIN handle  ON handle.rowid = message.handle_id;";
+      "sender_name,message.date, datetime(message.date + 978307200, 'unixepoch') AS DateStrOld, "
+      "first_chat.chat_id, handle.ROWID "
+      "FROM (SELECT message_id, MIN(chat_id) AS chat_id FROM chat_message_join "
+      "GROUP BY message_id) AS first_chat "
+      "INNER JOIN message ON message.rowid = first_chat.message_id "
+      "LEFT JOIN handle ON handle.rowid = message.handle_id;";
+  static constexpr const char* kMembersSql =
+      "SELECT chat_handle_join.chat_id, handle.ROWID, handle.id, chat.display_name "
+      "FROM chat_handle_join INNER JOIN handle ON handle.ROWID = chat_handle_join.handle_id "
+      "LEFT JOIN chat ON chat.ROWID = chat_handle_join.chat_id "
+      "ORDER BY chat_handle_join.chat_id, handle.ROWID;";
 
   // `progress` is a copy of the engine's progress state; this job reports through it.
   explicit MessageExtractor(const ProgressState& progress) : progress_(progress) {}
 
   // Reads the messages database and the address book (UTF-8 paths) and appends each message
-  // to `conversations[handleId]` (the map is not cleared; each handle's messages are added
-  // in ascending date order, equal dates in query order). `contactName` is the name of the
-  // first address-book person whose phone text contains the message's address.
+  // to `conversations[key]` (see above; the map is not cleared; each conversation's messages
+  // are added in ascending date order, equal dates in query order). `contactName` is the name
+  // of the first address-book person whose phone text contains the message's address; a
+  // group's names come from its display name or its members, and its received messages name
+  // their senders the same way (MessageRecord).
   //
   // Progress, when a callback is set: base + span / 5 after the messages query, base + span / 4
   // after the address book, base + span at the end (always made). A non-zero answer to the
   // first report adds nothing to the map. While a statement runs the callback is also asked
-  // whether to stop (SqliteDb::WatchStop): an answer during the messages query adds nothing,
-  // one during the address book leaves the messages grouped without the rest of the names.
+  // whether to stop (SqliteDb::WatchStop): an answer during the members or messages query adds
+  // nothing, one during the address book leaves the messages grouped without the rest of the
+  // names.
   //
-  // Returns 0; SQLite's open code of the messages database or 1006 for its failed query
-  // (nothing added); SQLite's open code of the address book or 1006 for its failed first
-  // layout (conversations still added, names only from what was read); a non-zero answer of
-  // a report. A non-zero answer of the last report is returned whatever came before, so a
-  // stop request always comes back.
+  // Returns 0; SQLite's open code of the messages database or 1006 for its failed messages
+  // query (nothing added; a failed members query only means no group chats); SQLite's open
+  // code of the address book or 1006 for its failed first layout (conversations still added,
+  // names only from what was read); a non-zero answer of a report. A non-zero answer of the
+  // last report is returned whatever came before, so a stop request always comes back.
   [[nodiscard]] int Run(const std::string& messagesDbPath, const std::string& addressBookPath,
                         MessageMap& conversations);
 
+  // Why the last Run's messages are what they are (records/sql_status.h): the failure of the
+  // messages database's open or of its messages query (an sms.db older than iOS 6, without
+  // `handle` and `chat_message_join`, is unsupported); ok otherwise, also after a stop. The
+  // address book and the members query do not count: without them messages are still listed.
+  [[nodiscard]] const CategoryStatus& status() const { return status_; }
+
  private:
   ProgressState progress_;
+  CategoryStatus status_;
 };
 
 }  // namespace salvora

@@ -217,6 +217,55 @@ TEST_F(RecoverJobTest, DatabaseCategoriesWritePagesAndTablesAtTheEnd) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "Notes" / ("Notes_" + stamp + ".html")));
 }
 
+TEST_F(RecoverJobTest, AGroupChatIsOnePageNamedAfterTheGroupWithItsSenders) {
+  // As the messages extractor gives a group: the conversation's name and members on every
+  // message, the sender on each received one.
+  auto message = [](int32_t row, int32_t fromMe, const char16_t* senderName,
+                    const char16_t* senderAddress, const char16_t* text) {
+    MessageRecord m;
+    m.isFromMe = fromMe;
+    m.rowId = row;
+    m.handleId = -7;
+    m.date = u"2015-01-01 00:00:0" + std::u16string(1, static_cast<char16_t>(u'0' + row));
+    m.contactName = u"../Team: A/B <x>";
+    m.address = u"+15550100001, +15550100003";
+    m.text = text;
+    m.senderName = senderName;
+    m.senderAddress = senderAddress;
+    return m;
+  };
+  messages_[-7] = {message(1, 0, u"Ann Lee", u"+15550100001", u"from Ann"),
+                   message(2, 1, u"", u"", u"mine"),
+                   message(3, 0, u"", u"+15550100003", u"from a stranger")};
+  MessageList rows = {messages_[-7].back()};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Messages, rows), kOk);
+  RecoverJob job(root_, MakeSource(), nullptr);
+  UseTemplates(job);
+  job.Run();
+  EXPECT_EQ(job.Counts().done, 1);
+  EXPECT_EQ(job.Counts().failed, 0);
+
+  // Named after the group alone (its address lists every member), made safe.
+  const std::string stamp = Utf16ToUtf8(job.stamp());
+  const auto folder = root_ / "Message" / (".._Team_ A_B _x_-" + stamp);
+  const std::string page = ReadFile(folder / ".._Team_ A_B _x_.html");
+  EXPECT_NE(page.find("Name: ../Team: A/B &lt;x&gt;, Phone: +15550100001, +15550100003"),
+            std::string::npos);
+  for (const char* sender : {"00:00:01 Ann Lee:", "00:00:02 Me:", "00:00:03 +15550100003:"}) {
+    EXPECT_NE(page.find(sender), std::string::npos) << sender;
+  }
+  const std::string transcript = ReadFile(folder / ".._Team_ A_B _x_.txt");
+  for (const char* party : {"      From: Ann Lee(+15550100001)\r\n", "      From: +15550100003\r\n",
+                            "        To: ../Team: A/B <x>(+15550100001, +15550100003)\r\n"}) {
+    EXPECT_NE(transcript.find(party), std::string::npos) << party;
+  }
+  const std::string table = ReadFile(root_ / "Message" / "sms.csv");
+  EXPECT_NE(table.find("Ann Lee,+15550100001,2015-01-01 00:00:01,Received,from Ann\r\n"),
+            std::string::npos);
+  EXPECT_NE(table.find(",+15550100003,2015-01-01 00:00:03,Received,from a stranger\r\n"),
+            std::string::npos);
+}
+
 TEST_F(RecoverJobTest, HiddenAndUncheckedRowsStayOut) {
   ContactList contacts(3);
   for (auto& c : contacts) c.phone = u"1";

@@ -48,6 +48,7 @@ sample::MessagesData Messages() {
       msg(17, "twice", 3, SmsDate(12, kT + 7), {1, 3}),  // in two chats
       msg(18, "mine", 1, SmsDate(12, kT + 50), {1}, true),
       msg(19, "no date", 3, std::nullopt, {3}),
+      msg(20, "mine in the group", 0, SmsDate(12, kT), {3}, true),
   };
   return data;
 }
@@ -81,7 +82,7 @@ TEST(MessageExtractorTest, GroupsNamedMessagesByHandleInDateOrder) {
     MessageMap map;
     ASSERT_EQ(MessageExtractor(ProgressState{}).Run(dir.File("sms.db"), dir.File("ab.db"), map),
               c.code);
-    ASSERT_EQ(map.size(), 3u);
+    ASSERT_EQ(map.size(), 4u);
     // The message stored in seconds is 100 s after the one stored in nanoseconds.
     EXPECT_EQ(RowIds(map[1]), (std::vector<int32_t>{11, 18, 10}));
     EXPECT_EQ(map[1][0].date, UtcDateText(kT));
@@ -97,11 +98,155 @@ TEST(MessageExtractorTest, GroupsNamedMessagesByHandleInDateOrder) {
     // An e-mail handle is its own conversation; an e-mail never names anyone.
     EXPECT_EQ(RowIds(map[2]), (std::vector<int32_t>{16}));
     EXPECT_EQ(map[2][0].contactName, u"");
-    // Listed once per chat; a NULL date sorts first with an empty date text.
-    EXPECT_EQ(RowIds(map[3]), (std::vector<int32_t>{19, 17, 17}));
-    EXPECT_EQ(map[3][0].date, u"");
-    EXPECT_EQ(map[3][1].contactName, u"");
+    // Listed once, with the first of its two chats (one-to-one: keyed by its handle).
+    EXPECT_EQ(RowIds(map[3]), (std::vector<int32_t>{17}));
+    EXPECT_EQ(map[3][0].contactName, u"");
+    // The group chat is one conversation; a NULL date sorts first with an empty date text.
+    EXPECT_EQ(RowIds(map[-3]), (std::vector<int32_t>{19, 20}));
+    EXPECT_EQ(map[-3][0].date, u"");
   }
+}
+
+// Group chats against one-to-one chats. Chat 1 is a group while handle 1 has a one-to-one chat
+// of its own, so the key of a group must stay apart from every handle's.
+sample::MessagesData GroupChats() {
+  sample::MessagesData data;
+  data.handles = {{1, "+15550100001"},
+                  {2, "ann@x.org", "iMessage"},
+                  {3, "+15550100003"},
+                  {4, "+15550100004"},
+                  {-2, "+15550100666"}};  // a crafted negative ROWID
+  data.chats = {{1, "chat1", std::string("Friends \xF0\x9F\x91\xAA"), true, {3, 1}},
+                {2, "chat2", std::string(), true, {1, 2, 3}},  // no display name
+                {5, "+15550100004", {}, false, {4}},
+                {6, "+15550100001", {}, false, {1}},
+                {7, "+15550100007", {}, false, {}},  // no member at all
+                {8, "+15550100666", {}, false, {-2}}};
+  auto msg = [](int64_t rowid, int64_t handle, std::vector<int64_t> chats, bool fromMe) {
+    sample::SmsMessage m;
+    m.rowid = rowid;
+    m.text = "text " + std::to_string(rowid);
+    m.handle_id = handle;
+    m.date = SmsDate(12, kT + rowid);
+    m.chat_rowids = std::move(chats);
+    m.is_from_me = fromMe;
+    return m;
+  };
+  data.messages = {msg(101, 0, {1}, true),   msg(102, 1, {1}, false),  msg(103, 3, {1}, false),
+                   msg(104, 0, {1}, false),  msg(105, 99, {1}, false), msg(106, 2, {2}, false),
+                   msg(107, 0, {5}, true),   msg(108, 1, {6}, false),  msg(109, 0, {7}, true),
+                   msg(110, -2, {8}, false), msg(111, 0, {8}, true),   msg(112, 1, {6, 1}, false),
+                   msg(113, 3, {2}, true)};
+  return data;
+}
+
+TEST(MessageExtractorTest, AGroupChatIsOneConversationWithMyMessagesAndNamedSenders) {
+  TempDir dir;
+  ASSERT_EQ(sample::WriteMessagesDb(dir.File("sms.db"), 12, GroupChats()), 0);
+  ASSERT_EQ(sample::WriteAddressBookDb(dir.File("ab.db"), 15, sample::AddressBookLayout::kC16Phone,
+                                       People()),
+            0);
+  MessageMap map;
+  ASSERT_EQ(MessageExtractor(ProgressState{}).Run(dir.File("sms.db"), dir.File("ab.db"), map), kOk);
+
+  struct MessageCase {
+    int32_t rowId;
+    int32_t key;  // 0: not listed
+    const char16_t* senderName;
+    const char16_t* senderAddress;
+  };
+  constexpr MessageCase kMessages[] = {
+      {101, -1, u"", u""},                     // mine in a group: handle 0, still listed
+      {102, -1, u"Ann Lee", u"+15550100001"},  // a received one names its sender
+      {103, -1, u"", u"+15550100003"},         // a sender the address book does not know
+      {104, 0, u"", u""},                      // received without a handle: nobody sent it
+      {105, 0, u"", u""},                      // received from a handle row that is missing
+      {106, -2, u"", u"ann@x.org"},
+      {107, 4, u"", u""},  // mine with handle 0 in a one-to-one chat: its member's
+      {108, 1, u"", u""},  // one-to-one: keyed by the handle as always
+      {109, 0, u"", u""},  // mine with handle 0 in a chat without members
+      {110, 0, u"", u""},  // a handle key of 0 or below is never a conversation
+      {111, 0, u"", u""},  // ... nor is a member with such a ROWID
+      {112, -1, u"Ann Lee", u"+15550100001"},  // in two chats: the first (lowest ROWID)
+      {113, -2, u"", u""},                     // mine with a handle in a group: no sender
+  };
+  size_t listed = 0;
+  for (const MessageCase& c : kMessages) {
+    SCOPED_TRACE(c.rowId);
+    int found = 0;
+    for (const auto& [key, list] : map) {
+      for (const MessageRecord& m : list) {
+        if (m.rowId != c.rowId) continue;
+        ++found;
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(m.handleId, c.key);
+        EXPECT_EQ(m.senderName, c.senderName);
+        EXPECT_EQ(m.senderAddress, c.senderAddress);
+      }
+    }
+    EXPECT_EQ(found, c.key != 0 ? 1 : 0);
+    listed += static_cast<size_t>(found);
+  }
+  size_t total = 0;
+  for (const auto& [key, list] : map) total += list.size();
+  EXPECT_EQ(total, listed);
+
+  struct ConversationCase {
+    int32_t key;
+    std::vector<int32_t> rowIds;  // date order
+    const char16_t* contactName;
+    const char16_t* address;
+  };
+  const ConversationCase kConversations[] = {
+      {-2,
+       {106, 113},
+       u"Ann Lee, ann@x.org, +15550100003",  // members' names, else addresses
+       u"+15550100001, ann@x.org, +15550100003"},
+      {-1, {101, 102, 103, 112}, u"Friends \U0001F46A", u"+15550100001, +15550100003"},
+      {1, {108}, u"Ann Lee", u"+15550100001"},
+      {4, {107}, u"", u"+15550100004"},
+  };
+  ASSERT_EQ(map.size(), std::size(kConversations));
+  for (const ConversationCase& c : kConversations) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(map.count(c.key), 1u);
+    EXPECT_EQ(RowIds(map[c.key]), c.rowIds);
+    for (const MessageRecord& m : map[c.key]) {
+      EXPECT_EQ(m.contactName, c.contactName);
+      EXPECT_EQ(m.address, c.address);
+      EXPECT_EQ(InGroupChat(m), c.key < 0);
+    }
+  }
+  EXPECT_EQ(map[-1][0].isFromMe, 1);
+  EXPECT_EQ(map[4][0].isFromMe, 1);
+}
+
+TEST(MessageExtractorTest, AHugeGroupGivesBoundedNames) {
+  // Every message of a group carries its name and member list, so a crafted chat of many
+  // members must not multiply its size by the number of messages.
+  sample::MessagesData data;
+  data.chats = {{1, "chat1", {}, true, {}}};
+  for (int64_t h = 1; h <= 500; ++h) {
+    data.handles.push_back({h, "+1555" + std::to_string(1000000 + h)});
+    data.chats[0].handle_rowids.push_back(h);
+  }
+  sample::SmsMessage m;
+  m.rowid = 1;
+  m.text = "hello all";
+  m.is_from_me = true;
+  m.date = SmsDate(12, kT);
+  m.chat_rowids = {1};
+  data.messages = {m};
+  TempDir dir;
+  ASSERT_EQ(sample::WriteMessagesDb(dir.File("sms.db"), 12, data), 0);
+  MessageMap map;
+  (void)MessageExtractor(ProgressState{}).Run(dir.File("sms.db"), dir.File("none"), map);
+  ASSERT_EQ(map[-1].size(), 1u);
+  const MessageRecord& group = map[-1][0];
+  EXPECT_LT(group.contactName.size(), 1100u);
+  EXPECT_LT(group.address.size(), 1100u);
+  EXPECT_EQ(group.contactName.substr(0, 26), u"+15551000001, +15551000002");
+  EXPECT_EQ(group.address.substr(group.address.size() - 3), u", \u2026");
 }
 
 TEST(MessageExtractorTest, RawDateLengthPicksTheUnit) {
@@ -170,11 +315,11 @@ TEST(MessageExtractorTest, ReportsProgressAndStops) {
     size_t conversations;
   };
   const Case kCases[] = {
-      {{}, {22, 22, 30}, kOk, 3},
+      {{}, {22, 22, 30}, kOk, 4},
       {{2, 2}, {22, 30}, kStopped, 0},  // stop at the first report: nothing added
       {{2, 0}, {22, 30}, kStopped, 0},  // the stop comes back even if the last answer is 0
-      {{0, 0, 2}, {22, 22, 30}, kStopped, 3},
-      {{0, -1}, {22, 22, 30}, kStoppedSilently, 3},
+      {{0, 0, 2}, {22, 22, 30}, kStopped, 4},
+      {{0, -1}, {22, 22, 30}, kStoppedSilently, 4},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);
@@ -213,6 +358,7 @@ TEST(MessageExtractorTest, RealSmsDatabases) {
     std::set<int32_t> rows;
     for (const auto& [handle, list] : map) {
       total += list.size();
+      EXPECT_GT(handle, 0);  // only one-to-one chats: every key is a handle
       for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].handleId, handle);
         EXPECT_EQ(list[i].date.size(), 19u);
@@ -235,8 +381,12 @@ TEST(MessageExtractorTest, RealSmsDatabases) {
   {
     REQUIRE_FIXTURE(path, "ios5-sms/sms.db");
     MessageMap map;
-    EXPECT_EQ(MessageExtractor(ProgressState{}).Run(path, "", map), kSqlFailed);
+    MessageExtractor extractor(ProgressState{});
+    EXPECT_EQ(extractor.Run(path, "", map), kSqlFailed);
     EXPECT_TRUE(map.empty());
+    // Not a silent zero: the layout is one the query does not know, in SQLite's words.
+    EXPECT_EQ(extractor.status(),
+              (CategoryStatus{CategoryState::kUnsupported, "no such table: chat_message_join"}));
   }
 }
 

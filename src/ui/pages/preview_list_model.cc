@@ -9,8 +9,10 @@ namespace {
 // The language section that holds the contact card's captions.
 constexpr const char* kSection = "PreviewProcessWnd";
 
+// In a group chat a received bubble names its sender, not the conversation.
 QString Sender(const MessageRecord& record) {
-  return record.contactName.empty() ? ToQString(record.address) : ToQString(record.contactName);
+  const MessageParty party = PartyOf(record);
+  return party.name.empty() ? ToQString(party.address) : ToQString(party.name);
 }
 
 QString Sender(const ChatRecord& record) {

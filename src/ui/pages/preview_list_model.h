@@ -47,7 +47,8 @@ class CPreviewListModel : public QAbstractListModel {
 
   // Replaces the rows with a conversation: the "Messages" line, then one bubble per record
   // in list order. A bubble's header is "<date> Me:" for a sent record, else "<date>
-  // <sender>:" with the sender's address-book name, or the address when there is none.
+  // <sender>:" with the sender's address-book name, or the address when there is none (in a
+  // group chat the message's own sender, PartyOf, not the conversation).
   void SetConversation(const MessageList& messages);
   // The same for WhatsApp: the sender is `senderName`, or `pushName` when that is empty.
   void SetConversation(const ChatList& messages);

@@ -154,6 +154,26 @@ class PreviewRowsTest : public QObject {
     QCOMPARE(model.RowAt(1).text, QStringLiteral("<b>hi</b>"));
   }
 
+  void groupBubblesNameTheirSenders() {
+    // Every message of a group carries the group's name; a received one its own sender.
+    auto group = [](bool fromMe, const std::u16string& senderName,
+                    const std::u16string& senderAddress) {
+      MessageRecord record = Message(fromMe, u"Friends", u"+4911, +4912", u"hi");
+      record.handleId = -3;
+      record.senderName = senderName;
+      record.senderAddress = senderAddress;
+      return record;
+    };
+    CPreviewListModel model;
+    model.SetConversation(MessageList{group(false, u"Anna", u"+4911"), group(true, u"", u""),
+                                      group(false, u"", u"+4912")});
+    QCOMPARE(model.rowCount(), 4);
+    const QString date = QStringLiteral("2023-11-14 22:13:20");
+    QCOMPARE(model.RowAt(1).header, date + " Anna:");
+    QCOMPARE(model.RowAt(2).header, date + " Me:");
+    QCOMPARE(model.RowAt(3).header, date + " +4912:");
+  }
+
   void deletedBubbleOnly() {
     CPreviewListModel model;
     model.SetConversation(MessageList{Message(false, u"Anna", u"1", u"kept"),
