@@ -49,6 +49,19 @@ FileRecord MakeFileRecord(const FileProbe& probe, std::u16string name, std::file
 
 }  // namespace
 
+bool IsWhatsAppSharedMediaKey(std::string_view key) {
+  for (std::string_view domain : {kWhatsAppSharedDomain, kWhatsAppBusinessSharedDomain}) {
+    // "<domain>-Message/" and at least one character of a path after it.
+    if (!key.starts_with(domain) || key.size() <= domain.size() + 1) continue;
+    std::string_view path = key.substr(domain.size() + 1);
+    if (key[domain.size()] == '-' && path.starts_with(kWhatsAppSharedMediaFolder) &&
+        path.size() > kWhatsAppSharedMediaFolder.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int ClassifyPhotos(const ManifestIndex& index, const ContentPathFn& contentPath,
                    const WalkProgress& progress, FileList& cameraRoll, FileList& photoStream) {
   Reporter reporter(progress, index.size());
@@ -94,12 +107,15 @@ int ClassifyAppFiles(const ManifestIndex& index, const ContentPathFn& contentPat
                      FileList& whatsAppAttachments, AppFileRules rules) {
   Reporter reporter(progress, index.size());
   for (const ManifestEntry& entry : index) {
-    if (!rules.appKey.empty() && Holds(entry.key, rules.appKey)) {
+    // The shared containers' domains start "AppDomainGroup-", which the backup engine's app
+    // key does not match, so their media are picked by their own rule.
+    const bool sharedMedia = IsWhatsAppSharedMediaKey(entry.key);
+    if (sharedMedia || (!rules.appKey.empty() && Holds(entry.key, rules.appKey))) {
       std::filesystem::path path = contentPath(entry);
       FileProbe probe = ProbeFile(path);
       if (!probe.exists() && !rules.reportMissingFiles) continue;
       if (probe.typed()) {
-        if (Holds(entry.key, kWhatsAppKey)) {
+        if (sharedMedia || Holds(entry.key, kWhatsAppKey)) {
           if (probe.size != 0) {
             whatsAppAttachments.push_back(
                 MakeFileRecord(probe, DisplayName(entry.key, probe.type), std::move(path)));

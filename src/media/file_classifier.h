@@ -7,7 +7,18 @@
 //   "MediaDomain-Media/PhotoStreamsData/" (otherwise)    photo stream
 //   "/Attachments/"                                      message attachments
 //   "AppDomain-" and "net.whatsapp.WhatsApp"             WhatsApp attachments
+//   a WhatsApp shared container's "Message/" files       WhatsApp attachments
 //   "AppDomain-" otherwise                               app files (App Photos / App Videos)
+//
+// WhatsApp used to keep its media in its own app domain ("AppDomain-net.whatsapp.WhatsApp",
+// "Library/Media/..."). Current versions keep the chat store and the media of the chats in an
+// app-group container shared with their extensions: the media lie at "Message/" followed by
+// ZWAMEDIAITEM.ZMEDIALOCALPATH, typically "Message/Media/<jid>/<x>/<y>/<uuid>.jpg". Both
+// places are read. The rest of a shared container (wallpaper, sticker packs, profile pictures,
+// databases) is no attachment of a chat: the backup engine's app key ("AppDomain-") does not
+// match "AppDomainGroup-", and under the device engine's wider key ("AppDomain") the
+// container's keys hold "net.whatsapp.WhatsApp" and go with the WhatsApp files, so no app
+// named after the group ("whatsapp.WhatsApp.shared") appears among the app files.
 //
 // Keys are compared with exact case. Each file is looked at once (ProbeFile: one open, one
 // fstat, one read of at most 512 bytes, one close). Files that are missing, unreadable or of
@@ -57,6 +68,20 @@ struct WalkProgress {
                                              const ContentPathFn& contentPath,
                                              const WalkProgress& progress, FileList& attachments);
 
+// The app-group containers of WhatsApp and of WhatsApp Business (manifest domains), and the
+// folder of theirs that holds the media of the chats.
+inline constexpr std::string_view kWhatsAppSharedDomain =
+    "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
+inline constexpr std::string_view kWhatsAppBusinessSharedDomain =
+    "AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared";
+inline constexpr std::string_view kWhatsAppSharedMediaFolder = "Message/";
+
+// True when `key` is "<shared domain>-Message/<something>" for one of the two containers
+// above: the domain must be the whole first part of the key (exact case), so a key that
+// merely holds that text further on, a sibling container ("...WhatsApp.private") or another
+// folder of the container ("Media/Profile/...") is not one.
+[[nodiscard]] bool IsWhatsAppSharedMediaKey(std::string_view key);
+
 // The rules of the app-file walk that differ between the engines.
 struct AppFileRules {
   // The key part that makes an entry an app file.
@@ -66,8 +91,9 @@ struct AppFileRules {
   bool reportMissingFiles = true;
 };
 
-// App files and WhatsApp attachments: keys containing rules.appKey. A typed file whose key
-// contains "net.whatsapp.WhatsApp" is appended to `whatsAppAttachments` as FileRecord{size,
+// App files and WhatsApp attachments: keys containing rules.appKey, and the keys of
+// IsWhatsAppSharedMediaKey. A typed file whose key is a shared-container media key or contains
+// "net.whatsapp.WhatsApp" is appended to `whatsAppAttachments` as FileRecord{size,
 // DisplayName, path} when its size is not 0; any other typed file to `appFiles` as
 // AppFileRecord{size, AppNameOfKey(key), DisplayName, path}, whatever its size. Reports after
 // every entry (for missing candidates as rules say). Returns 0 or the callback's answer.

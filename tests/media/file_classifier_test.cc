@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "backup/backup_layout.h"
 #include "backup/manifest_reader.h"
@@ -201,6 +202,87 @@ TEST(ClassifyAppFilesTest, AppFilesAndWhatsAppAttachments) {
   EXPECT_EQ(quiet.values, Reports(0, 20, 8, 9));
 }
 
+// Where one file goes under the rules of each engine: WhatsApp's own app domain, the shared
+// app-group containers of WhatsApp and WhatsApp Business (media under "Message/"), and keys
+// that only look like them.
+TEST(ClassifyAppFilesTest, WhatsAppSharedContainersTable) {
+  enum class Goes { kNowhere, kApp, kWhatsApp };
+  struct Case {
+    std::string key;
+    const std::string* content;  // nullptr: the file is missing
+    bool sharedMediaKey;         // IsWhatsAppSharedMediaKey
+    Goes backupEngine;           // rules {"AppDomain-", a report for a missing file}
+    Goes deviceEngine;           // rules {"AppDomain", no report for a missing file}
+    const char16_t* name;        // the listed name; nullptr: not checked
+  };
+  const std::string empty;
+  const std::string shared = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared-";
+  const std::string business = "AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared-";
+  const std::string media = "Message/Media/15550300000@s.whatsapp.net/d/0/";
+  const Case cases[] = {
+      {"AppDomain-net.whatsapp.WhatsApp-Library/Media/15550300000@s.whatsapp.net/1/2/a.jpg", &kJpeg,
+       false, Goes::kWhatsApp, Goes::kWhatsApp, u"a.JPG"},
+      {shared + media + "0d4b.jpg", &kJpeg, true, Goes::kWhatsApp, Goes::kWhatsApp, u"0d4b.JPG"},
+      {business + media + "clip.mp4", &kMp4, true, Goes::kWhatsApp, Goes::kWhatsApp, u"clip.MP4"},
+      {shared + media + "voice.opus", &kMp3, true, Goes::kWhatsApp, Goes::kWhatsApp, u"voice.MP3"},
+      // Same content rules as everywhere: no signature, a missing or an empty file.
+      {shared + media + "notes.txt", &kText, true, Goes::kNowhere, Goes::kNowhere, nullptr},
+      {shared + media + "gone.jpg", nullptr, true, Goes::kNowhere, Goes::kNowhere, nullptr},
+      {shared + media + "empty.jpg", &empty, true, Goes::kNowhere, Goes::kNowhere, nullptr},
+      {shared + "ChatStorage.sqlite", &kText, false, Goes::kNowhere, Goes::kNowhere, nullptr},
+      // Not attachments of a chat. Under the device engine's wider app key they still stay
+      // out of the app files: no app named "whatsapp.WhatsApp.shared" appears.
+      {shared + "current_wallpaper.jpg", &kJpeg, false, Goes::kNowhere, Goes::kWhatsApp, nullptr},
+      {shared + "Media/Profile/15550300000-1600000000.jpg", &kJpeg, false, Goes::kNowhere,
+       Goes::kWhatsApp, nullptr},
+      {shared + "Message/", &kJpeg, false, Goes::kNowhere, Goes::kWhatsApp, nullptr},
+      // Keys that only hold the text: another container, a longer domain, other case, the
+      // text inside another domain's path.
+      {"AppDomainGroup-group.net.whatsapp.WhatsApp.private-Message/x.jpg", &kJpeg, false,
+       Goes::kNowhere, Goes::kWhatsApp, nullptr},
+      {"AppDomainGroup-group.net.whatsapp.WhatsApp.sharedX-Message/x.jpg", &kJpeg, false,
+       Goes::kNowhere, Goes::kWhatsApp, nullptr},
+      {shared + "message/x.jpg", &kJpeg, false, Goes::kNowhere, Goes::kWhatsApp, nullptr},
+      {"HomeDomain-Library/" + shared + media + "x.jpg", &kJpeg, false, Goes::kNowhere,
+       Goes::kWhatsApp, nullptr},
+      {"AppDomainGroup-group.com.example.shared-Message/x.jpg", &kJpeg, false, Goes::kNowhere,
+       Goes::kApp, u"x.JPG"},
+      // The older rule finds the bundle id anywhere in an app-domain key.
+      {"AppDomain-com.example.app-Documents/" + shared + "Message/x.jpg", &kJpeg, false,
+       Goes::kWhatsApp, Goes::kWhatsApp, u"x.JPG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(IsWhatsAppSharedMediaKey(c.key), c.sharedMediaKey);
+    Backup b;
+    b.Add(c.key, c.content);
+    for (bool device : {false, true}) {
+      SCOPED_TRACE(device ? "device engine" : "backup engine");
+      const AppFileRules rules = device ? AppFileRules{"AppDomain", false} : AppFileRules{};
+      const Goes expected = device ? c.deviceEngine : c.backupEngine;
+      Recorder recorder;
+      AppFileList apps;
+      FileList whatsapp;
+      ASSERT_EQ(
+          ClassifyAppFiles(b.index(), b.paths(), recorder.Progress(0, 20), apps, whatsapp, rules),
+          0);
+      ASSERT_EQ(apps.size(), expected == Goes::kApp ? 1u : 0u);
+      ASSERT_EQ(whatsapp.size(), expected == Goes::kWhatsApp ? 1u : 0u);
+      if (expected == Goes::kWhatsApp && c.name != nullptr) {
+        EXPECT_EQ(whatsapp[0].name, c.name);
+        EXPECT_EQ(whatsapp[0].path, b.PathOf(0));
+        EXPECT_EQ(whatsapp[0].size, c.content->size());
+      }
+      if (expected == Goes::kApp) {
+        EXPECT_EQ(apps[0].fileName, c.name);
+        EXPECT_EQ(apps[0].appName, u"example.shared");
+      }
+      // Only the missing shared-container file is a candidate without a report (device).
+      EXPECT_EQ(recorder.values.size(), device && c.content == nullptr ? 0u : 1u);
+    }
+  }
+}
+
 TEST(SplitAppFilesTest, ByExtensionIntoTheAppMaps) {
   struct Case {
     std::u16string_view fileName;
@@ -303,6 +385,93 @@ TEST(ClassifyFixtureTest, RealIos14BackupHasNoMediaFiles) {
   EXPECT_EQ(attachments_progress.values.size(), index.size() - attachment_candidates);
   EXPECT_EQ(apps_progress.values.size(), index.size());
   EXPECT_EQ(apps_progress.values.back(), 62);
+}
+
+// The real iOS 14 manifest files WhatsApp in both places: its app domain and its shared
+// app-group container, which holds the chat store and the folder "Message/Media" (empty in
+// this copy), beside a wallpaper, sticker packs and databases, and a container of WhatsApp
+// Business. With a picture standing in for every file of the index (the copy holds almost
+// none), the WhatsApp attachments are the app domain's entries and "Message/Media", nothing
+// else of the container, and no app file is named after a group.
+TEST(ClassifyFixtureTest, RealIos14ManifestFilesWhatsAppInTheSharedContainer) {
+  fs::path folder = fs::path(SALVORA_FIXTURES_DIR) / "ios14-backup-partial";
+  if (!fs::exists(folder / "Manifest.db")) GTEST_SKIP() << "fixture folder absent: " << folder;
+  ManifestIndex index;
+  ASSERT_EQ(ReadManifestDb(folder / "Manifest.db", index), kOk);
+  const std::string shared = std::string(kWhatsAppSharedDomain) + "-";
+  std::set<std::string> keys;
+  size_t appDomain = 0, sharedEntries = 0, businessEntries = 0;
+  for (const ManifestEntry& e : index) {
+    keys.insert(e.key);
+    appDomain += e.key.rfind("AppDomain-net.whatsapp.WhatsApp-", 0) == 0;
+    sharedEntries += e.key.rfind(shared, 0) == 0;
+    businessEntries += e.key.rfind(std::string(kWhatsAppBusinessSharedDomain) + "-", 0) == 0;
+  }
+  EXPECT_TRUE(keys.count(shared + "ChatStorage.sqlite"));
+  EXPECT_TRUE(keys.count(shared + "Message/Media"));
+  EXPECT_TRUE(keys.count(shared + "current_wallpaper.jpg"));
+  EXPECT_EQ(appDomain, 14u);
+  EXPECT_EQ(sharedEntries, 52u);
+  EXPECT_EQ(businessEntries, 2u);
+
+  TempDir dir;
+  WriteFile(dir.path() / "picture", kJpeg);
+  ContentPathFn picture = [&](const ManifestEntry&) { return dir.path() / "picture"; };
+  AppFileList apps;
+  FileList whatsapp;
+  ASSERT_EQ(ClassifyAppFiles(index, picture, {}, apps, whatsapp), 0);
+  size_t shared_media = 0;
+  for (const ManifestEntry& e : index) shared_media += IsWhatsAppSharedMediaKey(e.key);
+  EXPECT_EQ(shared_media, 1u);  // "Message/Media"
+  EXPECT_EQ(whatsapp.size(), appDomain + shared_media);
+  for (const AppFileRecord& app : apps) {
+    EXPECT_EQ(app.appName.find(u"whatsapp"), std::u16string::npos) << Utf16ToUtf8(app.appName);
+    EXPECT_EQ(app.appName.find(u".shared"), std::u16string::npos) << Utf16ToUtf8(app.appName);
+  }
+}
+
+// Real media paths of a WhatsApp chat store (iOS 15): ZMEDIALOCALPATH is "Media/<jid>/...",
+// and "Message/" + that path in the shared container is where a phone files the media. Each
+// such key, with its picture present, is listed as a WhatsApp attachment under its own name.
+TEST(ClassifyFixtureTest, RealWhatsAppMediaPathsAreAttachments) {
+  const fs::path store = fs::path(SALVORA_FIXTURES_DIR) / "ios15-josh" / "ChatStorage.sqlite";
+  if (!fs::exists(store)) GTEST_SKIP() << "fixture absent: " << store;
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + store.string() + "?mode=ro&immutable=1";
+  ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT ZMEDIALOCALPATH FROM ZWAMEDIAITEM WHERE ZMEDIALOCALPATH "
+                               "<> '' ORDER BY Z_PK",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> paths;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  ASSERT_EQ(paths.size(), 2u);
+
+  Backup b;
+  std::vector<std::u16string> expected;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(path.rfind("Media/", 0), 0u);
+    const std::string key =
+        std::string(kWhatsAppSharedDomain) + "-" + std::string(kWhatsAppSharedMediaFolder) + path;
+    EXPECT_TRUE(IsWhatsAppSharedMediaKey(key));
+    b.Add(key, &kJpeg);
+    const std::string last = path.substr(path.rfind('/') + 1);
+    expected.push_back(Utf8ToUtf16(last.substr(0, last.rfind('.'))) + u".JPG");
+  }
+  AppFileList apps;
+  FileList whatsapp;
+  ASSERT_EQ(ClassifyAppFiles(b.index(), b.paths(), {}, apps, whatsapp), 0);
+  EXPECT_TRUE(apps.empty());
+  std::vector<std::u16string> names;
+  for (const FileRecord& r : whatsapp) names.push_back(r.name);
+  EXPECT_EQ(names, expected);
 }
 
 // A builder backup of each manifest format: the walks find exactly the files the builder
