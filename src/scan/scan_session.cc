@@ -106,6 +106,10 @@ void CScanSession::ResetState() {
   for (auto& c : categoryCounts_) c = 0;
   for (auto& d : categoryDone_) d = false;
   for (auto& r : stepResults_) r = kNotRun;
+  {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    statuses_ = {};
+  }
   firstCategory_ = 0;
   shownPercent_ = kShownPercentAtStart;
   result_ = kOk;
@@ -207,6 +211,12 @@ std::optional<CategoryId> CScanSession::FirstCategory() const {
   int32_t first = firstCategory_.load();
   if (first == 0) return std::nullopt;
   return static_cast<CategoryId>(first);
+}
+
+CategoryStatus CScanSession::Status(CategoryId category) const {
+  if (!IsCategory(category)) return {};
+  std::lock_guard<std::mutex> hold(statusMutex_);
+  return statuses_[Index(category)];
 }
 
 std::u16string CScanSession::StatisticsLabel(std::u16string_view format) const {
@@ -322,31 +332,32 @@ void CScanSession::RunWorker(std::u16string password) {
 
 void CScanSession::FinishCategory(ScanStep step) {
   ScanResults& r = results_;
+  const bool stopped = StepResult(step) == kStopped;
   switch (step) {
     case ScanStep::kOpen:
       break;
     case ScanStep::kPhotos:
-      AddCategoryStatistics(CategoryId::CameraRoll);
-      AddCategoryStatistics(CategoryId::PhotoStream);
+      AddCategoryStatistics(CategoryId::CameraRoll, stopped);
+      AddCategoryStatistics(CategoryId::PhotoStream, stopped);
       break;
     case ScanStep::kMessages:
       r.messageRows = BuildConversationRows(r.messages);
-      AddCategoryStatistics(CategoryId::Messages);
+      AddCategoryStatistics(CategoryId::Messages, stopped);
       break;
     case ScanStep::kMessageAttachments:
-      AddCategoryStatistics(CategoryId::MessageAttachments);
+      AddCategoryStatistics(CategoryId::MessageAttachments, stopped);
       break;
     case ScanStep::kContacts:
       SortDeletedFirst(r.contacts);
-      AddCategoryStatistics(CategoryId::Contacts);
+      AddCategoryStatistics(CategoryId::Contacts, stopped);
       break;
     case ScanStep::kCallHistory:
       SortCallsForList(r.calls);
-      AddCategoryStatistics(CategoryId::CallHistory);
+      AddCategoryStatistics(CategoryId::CallHistory, stopped);
       break;
     case ScanStep::kNotes:
       SortDeletedFirst(r.notes);
-      AddCategoryStatistics(CategoryId::Notes);
+      AddCategoryStatistics(CategoryId::Notes, stopped);
       break;
     case ScanStep::kAppFiles:
       r.appPhotos.clear();
@@ -356,20 +367,20 @@ void CScanSession::FinishCategory(ScanStep step) {
       } else {
         SplitAppFiles(r.appFiles, r.appPhotos, r.appVideos);
       }
-      AddCategoryStatistics(CategoryId::AppPhotos);
-      AddCategoryStatistics(CategoryId::AppVideos);
+      AddCategoryStatistics(CategoryId::AppPhotos, stopped);
+      AddCategoryStatistics(CategoryId::AppVideos, stopped);
       break;
     case ScanStep::kWhatsApp:
       r.whatsAppRows = BuildConversationRows(r.whatsApp);
-      AddCategoryStatistics(CategoryId::WhatsApp);
+      AddCategoryStatistics(CategoryId::WhatsApp, stopped);
       break;
     case ScanStep::kWhatsAppAttachments:
-      AddCategoryStatistics(CategoryId::WhatsAppAttachments);
+      AddCategoryStatistics(CategoryId::WhatsAppAttachments, stopped);
       break;
   }
 }
 
-void CScanSession::AddCategoryStatistics(CategoryId category) {
+void CScanSession::AddCategoryStatistics(CategoryId category, bool stopped) {
   const ScanResults& r = results_;
   {
     std::lock_guard<std::mutex> hold(statisticsMutex_);
@@ -415,6 +426,14 @@ void CScanSession::AddCategoryStatistics(CategoryId category) {
     (void)code;
   }
   uint32_t count = r.Count(category);
+  CategoryStatus status = engine_->Status(category);
+  if (status.ok() && count == 0 && IsFileCategory(category) && !stopped) {
+    status = AbsentStatus(category);
+  }
+  {
+    std::lock_guard<std::mutex> hold(statusMutex_);
+    statuses_[Index(category)] = std::move(status);
+  }
   categoryCounts_[Index(category)] = count;
   categoryDone_[Index(category)] = true;
   Post(ScanMessage::kTreeUpdate, static_cast<int32_t>(category));

@@ -52,6 +52,7 @@
 
 #include "core/backup_info.h"
 #include "core/category_id.h"
+#include "core/category_status.h"
 #include "core/iphone_recovery_parse.h"
 #include "core/statistics_obj.h"
 #include "scan/engine_factory.h"
@@ -162,6 +163,10 @@ class CScanSession {
   [[nodiscard]] bool CategoryDone(CategoryId category) const;
   // The first category that held data in this scan.
   [[nodiscard]] std::optional<CategoryId> FirstCategory() const;
+  // Why the category holds what it holds (core/category_status.h), once its step has run: the
+  // engine's status, except that a file category without files is absent unless its step was
+  // stopped. ok before the step has run.
+  [[nodiscard]] CategoryStatus Status(CategoryId category) const;
 
   // --- Results (see the file comment for when they may be read) ---
 
@@ -194,7 +199,9 @@ class CScanSession {
   [[nodiscard]] int CallStep(ScanStep step);
   // The after-category step of one read operation.
   void FinishCategory(ScanStep step);
-  void AddCategoryStatistics(CategoryId category);
+  // Adds the category's records to the statistics, takes its status and posts its tree update.
+  // `stopped`: its operation was stopped, so an empty file category is not called absent.
+  void AddCategoryStatistics(CategoryId category, bool stopped);
   void Post(ScanMessage message, int32_t param);
   void JoinWorker();
   void CaptureCounts();
@@ -228,6 +235,8 @@ class CScanSession {
   std::array<std::atomic<uint32_t>, 12> categoryCounts_{};
   std::array<std::atomic<bool>, 12> categoryDone_{};
   std::atomic<int32_t> firstCategory_{0};
+  mutable std::mutex statusMutex_;
+  CategoryStatuses statuses_;  // guarded by statusMutex_
   std::mutex joinMutex_;
   std::thread worker_;
 };

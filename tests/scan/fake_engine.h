@@ -29,7 +29,8 @@ struct FakeScript {
   std::array<bool, kScanStepCount> reportTightlyUntilStopped{};
   // Runs inside an operation, after its records were appended and before its reports.
   std::function<void(ScanStep)> during;
-  ScanResults records;  // what each operation appends (WhatsApp attachments replace)
+  ScanResults records;        // what each operation appends (WhatsApp attachments replace)
+  CategoryStatuses statuses;  // what Status answers, by category value
 };
 
 // Shared between the test and the engine, which the session owns.
@@ -123,6 +124,21 @@ class FakeEngine : public IPhoneRecoveryParse {
     return Run(ScanStep::kWhatsApp);
   }
 
+  CategoryStatus Status(CategoryId category) const override {
+    const auto i = static_cast<size_t>(category);
+    return i < state_->script.statuses.size() ? state_->script.statuses[i] : CategoryStatus{};
+  }
+
+  // A scan never calls these; the log shows it if one did.
+  int ReadQQ(ChatStoreAccounts&) override {
+    state_->Log("ReadQQ");
+    return 0;
+  }
+  int ReadWeChat(ChatStoreAccounts&) override {
+    state_->Log("ReadWeChat");
+    return 0;
+  }
+
   int MakePreviewCopy(const std::filesystem::path&, std::filesystem::path&, ProgressCallback,
                       void*) override {
     return kInvalidParameter;
@@ -135,6 +151,14 @@ class FakeEngine : public IPhoneRecoveryParse {
   int CopyAddressBookDatabase(const std::filesystem::path&) override { return 0; }
   int WriteWhatsAppChat(int32_t, const std::filesystem::path&, CopyProgressCallback,
                         void*) override {
+    return kInvalidParameter;
+  }
+  int WriteQQChat(const std::u16string&, const std::u16string&, const std::filesystem::path&,
+                  CopyProgressCallback, void*) override {
+    return kInvalidParameter;
+  }
+  int WriteWeChatChat(const std::u16string&, const std::u16string&, const std::filesystem::path&,
+                      CopyProgressCallback, void*) override {
     return kInvalidParameter;
   }
 

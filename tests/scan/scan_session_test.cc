@@ -251,6 +251,32 @@ TEST_F(ScanSessionTest, CategoryErrorDoesNotEndTheScan) {
   EXPECT_EQ(session->CategoryCount(CategoryId::Notes), 2u);
 }
 
+// Each category's status: the engine's for a database category; a file category without
+// files is absent, unless its operation was stopped before it could find any.
+TEST_F(ScanSessionTest, CategoryStatuses) {
+  const CategoryStatus unsupported{CategoryState::kUnsupported, "no such table: handle"};
+  state_->script.records.cameraRoll = {{10, U("IMG_1.JPG"), {}}};
+  state_->script.statuses[static_cast<size_t>(CategoryId::Messages)] = unsupported;
+  auto session = MakeSession();
+  ASSERT_EQ(session->Start(ScanSourceBackup), kOk);
+  session->Wait();
+  EXPECT_EQ(session->Status(CategoryId::CameraRoll), CategoryStatus{});
+  EXPECT_EQ(session->Status(CategoryId::PhotoStream), AbsentStatus(CategoryId::PhotoStream));
+  EXPECT_EQ(session->Status(CategoryId::AppVideos), AbsentStatus(CategoryId::AppVideos));
+  EXPECT_EQ(session->Status(CategoryId::Messages), unsupported);
+  EXPECT_EQ(session->Status(CategoryId::Contacts), CategoryStatus{});  // read, and empty
+
+  state_->script.reportUntilStopped[static_cast<size_t>(ScanStep::kPhotos)] = true;
+  state_->inOperation[static_cast<size_t>(ScanStep::kPhotos)] = false;
+  ASSERT_EQ(session->Start(ScanSourceBackup), kOk);
+  WaitForStep(ScanStep::kPhotos);
+  session->Stop();
+  ASSERT_TRUE(session->CategoryDone(CategoryId::PhotoStream));
+  EXPECT_EQ(session->Status(CategoryId::PhotoStream), CategoryStatus{});
+  EXPECT_EQ(session->Status(CategoryId::Messages), CategoryStatus{});  // not read this time
+  BackupAbortCounter() = 0;
+}
+
 TEST_F(ScanSessionTest, OpenResults) {
   struct Case {
     int open;

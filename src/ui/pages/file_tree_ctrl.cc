@@ -132,7 +132,16 @@ void CFileTreeCtrl::RefreshCounts() {
 
 void CFileTreeCtrl::RefreshNode(CategoryId category) {
   QTreeWidgetItem* node = Node(category);
-  if (node == nullptr || !logic_.HasData(category)) return;
+  if (node == nullptr || !logic_.Finished(category)) return;
+  if (!logic_.HasData(category)) {
+    // Read and empty: it can be shown, so that its list says why, but not checked.
+    if (!(node->flags() & Qt::ItemIsEnabled)) {
+      ++syncing_;
+      node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      --syncing_;
+    }
+    return;
+  }
   if (!(node->flags() & Qt::ItemIsEnabled)) {
     ++syncing_;
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -209,7 +218,7 @@ void CFileTreeCtrl::OnCheckChanged(QTreeWidgetItem* item) {
 void CFileTreeCtrl::OnCurrentChanged(QTreeWidgetItem* item) {
   if (syncing_ > 0) return;
   const CategoryId category = CategoryOf(item);
-  if (static_cast<int>(category) == 0 || !logic_.HasData(category)) return;
+  if (static_cast<int>(category) == 0 || !logic_.Finished(category)) return;
   logic_.ShowCategory(category);
 }
 

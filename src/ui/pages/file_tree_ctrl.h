@@ -2,11 +2,12 @@
 // "Messages & Call logs", with the eleven category nodes below them, each with its icon and
 // its count at the right.
 //
-// A category node is disabled, without a check box, until its category has records; then its
-// check box shows the category's selection in the statistics: ticked when every record is
-// selected, the partial mark when some are, unticked when none are. A group node's box sums
-// up its categories. Ticking a node selects or deselects its categories; selecting a node
-// shows its list.
+// A category node is disabled, without a check box, until its category has been read. A
+// category read without records can then be selected, and its list says why it is empty, but
+// it has no check box. One with records gets a check box that shows the category's selection
+// in the statistics: ticked when every record is selected, the partial mark when some are,
+// unticked when none are. A group node's box sums up its categories. Ticking a node selects or
+// deselects its categories; selecting a node shows its list.
 #pragma once
 
 #include <QObject>

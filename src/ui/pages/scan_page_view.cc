@@ -63,6 +63,8 @@ CScanPageView::CScanPageView(QWidget* host, CScanVrtWnd& logic) : QObject(host),
   filterCount_ = FindControl<QLabel>(root_, QStringLiteral("LblFilterCount"));
   statistics_ = FindControl<QLabel>(root_, QStringLiteral("LblStatistics"));
   dateDash_ = FindControl<QLabel>(root_, QStringLiteral("LblDateDash"));
+  emptyList_ = FindControl<QLabel>(root_, QStringLiteral("LblEmptyList"));
+  if (emptyList_ != nullptr) emptyList_->setVisible(false);
   progress_ = FindControl<QProgressBar>(root_, QStringLiteral("ProgressScan"));
   pause_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanPause"));
   stop_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanStop"));
@@ -283,6 +285,13 @@ void CScanPageView::RefreshList() {
   }
   --syncing_;
   if (list_ != nullptr) list_->ApplyColumns();
+  // A category read without records shows why instead of an empty table.
+  const QString empty = logic_.EmptyText();
+  if (emptyList_ != nullptr) {
+    if (!empty.isEmpty()) SetControlText(emptyList_, empty);
+    Show(emptyList_, !empty.isEmpty());
+    if (list_ != nullptr) Show(list_->View(), empty.isEmpty());
+  }
   RefreshChecks();
 }
 

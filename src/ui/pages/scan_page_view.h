@@ -1,7 +1,8 @@
 // The scan page's widgets bound to its logic (CScanVrtWnd): the scan bar with the progress,
 // pause and stop; the remark after the scan; the category tree (CFileTreeCtrl); the data list
 // (CFileListCtrl) with its search field, deleted-only filter, date range, print and back
-// buttons, or the guidance while the first category is read; the preview pane; and the
+// buttons, or the guidance while the first category is read, or for a category read without
+// records the sentence that says why it is empty; the preview pane; and the
 // bottom bar with Home, the preview switch, the statistics label and Recover.
 #pragma once
 
@@ -76,6 +77,7 @@ class CScanPageView : public QObject {
   QLabel* filterCount_ = nullptr;
   QLabel* statistics_ = nullptr;
   QLabel* dateDash_ = nullptr;
+  QLabel* emptyList_ = nullptr;  // stands in for the data list of a category without records
   QProgressBar* progress_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* stop_ = nullptr;

@@ -4,7 +4,9 @@
 
 #include "backup/backup_reader.h"
 #include "core/app_services.h"
+#include "core/format.h"
 #include "core/result_codes.h"
+#include "core/text.h"
 #include "ui/language_apply.h"
 #include "ui/qt_text.h"
 #include "ui/ui_events.h"
@@ -132,6 +134,37 @@ uint32_t CScanVrtWnd::Count(CategoryId category) const {
 
 bool CScanVrtWnd::HasData(CategoryId category) const {
   return session_->CategoryDone(category) && session_->CategoryCount(category) > 0;
+}
+
+bool CScanVrtWnd::Finished(CategoryId category) const { return session_->CategoryDone(category); }
+
+QString CScanVrtWnd::EmptyText() const {
+  if (!shown_.has_value() || !Finished(*shown_) || HasData(*shown_)) return {};
+  return EmptyCategoryText(session_->Status(*shown_));
+}
+
+QString CScanVrtWnd::EmptyCategoryText(const CategoryStatus& status) {
+  const char* id = "MSG0515";
+  switch (status.state) {
+    case CategoryState::kOk:
+      break;
+    case CategoryState::kAbsent:
+      id = "MSG0516";
+      break;
+    case CategoryState::kUnreadable:
+      id = "MSG0517";
+      break;
+    case CategoryState::kUnsupported:
+      id = "MSG0518";
+      break;
+  }
+  const std::u16string detail = Utf8ToUtf16(status.detail);
+  const QString format = MessageText(id);
+  if (!format.isEmpty()) return ToQString(FormatText(ToU16(format), {detail}));
+  const std::string_view state = CategoryStateName(status.state);
+  QString text = QString::fromLatin1(state.data(), static_cast<qsizetype>(state.size()));
+  if (!detail.empty()) text += QStringLiteral(": ") + ToQString(detail);
+  return text;
 }
 
 // --- Buttons ---

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "core/category_id.h"
+#include "core/category_status.h"
 #include "core/statistics_obj.h"
 #include "scan/scan_observer.h"
 #include "scan/scan_session.h"
@@ -142,8 +143,20 @@ class CScanVrtWnd : public QObject, private IScanObserver {
   // The count of `category` as the tree shows it: the final count once its step has run,
   // else the count captured with the last progress.
   [[nodiscard]] uint32_t Count(CategoryId category) const;
-  // Whether the category's step has run and found records (its node is usable).
+  // Whether the category's step has run and found records (its node can be checked).
   [[nodiscard]] bool HasData(CategoryId category) const;
+  // Whether the category's step has run (its node can be shown: its records, or why it has
+  // none).
+  [[nodiscard]] bool Finished(CategoryId category) const;
+  // What the empty list says for the category on show when its step has run and found no
+  // records: why it is empty, from its status (core/category_status.h) and the language texts
+  // "MSG0515" (ok: read, nothing in it), "MSG0516" (absent), "MSG0517" (unreadable) and
+  // "MSG0518" (unsupported), each filled with the status's detail. A language without the text
+  // gives "<state>: <detail>" as the command line prints it. Empty while no category is shown
+  // or the one shown has records.
+  [[nodiscard]] QString EmptyText() const;
+  // The sentence for one status, as EmptyText words it.
+  [[nodiscard]] static QString EmptyCategoryText(const CategoryStatus& status);
   [[nodiscard]] CScanSession& Session() { return *session_; }
   [[nodiscard]] IPhoneRecoveryParse* Engine() const { return session_->Engine(); }
   // What the preview pane needs besides the results.

@@ -200,8 +200,8 @@ class ScanPageTest : public QObject {
     QVERIFY(!rig.Find<QPushButton>("BtnHome")->isEnabled());
   }
 
-  // A backup with only contacts: every other node stays disabled at 0, and Contacts is shown
-  // by itself.
+  // A backup with only contacts: every other node shows 0 without a check box (it can still be
+  // selected, to say why it is empty), and Contacts is shown by itself.
   void firstCategoryIsShownByItself() {
     FakeScript script;
     script.records.contacts = {Contact("Ann"), Contact("Bob")};
@@ -213,13 +213,58 @@ class ScanPageTest : public QObject {
     for (CategoryId c : kAllCategories) {
       QTreeWidgetItem* node = tree.Node(c);
       const bool contacts = c == CategoryId::Contacts;
-      QCOMPARE(bool(node->flags() & Qt::ItemIsEnabled), contacts);
+      QVERIFY(node->flags() & Qt::ItemIsEnabled);
+      QCOMPARE(bool(node->flags() & Qt::ItemIsUserCheckable), contacts);
       QCOMPARE(tree.Tree()->NodeCountText(node), contacts ? QString("2") : QString("0"));
       QCOMPARE(node->data(0, Qt::CheckStateRole).isValid(), contacts);
     }
     QCOMPARE(rig.Column(0), (QStringList{"Ann", "Bob"}));
     QVERIFY(rig.Find("DataListLayout")->isVisibleTo(&rig.host));
     QVERIFY(!rig.Find("iPhoneInfoLayout")->isVisibleTo(&rig.host));
+  }
+
+  // A category read without records says why in place of its list: the engine's status, or
+  // absent for a file category without files; one with records shows its rows.
+  void emptyCategorySaysWhy_data() {
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unsupported database")
+        << int(CategoryId::Messages)
+        << "Unsupported: no such table: handle. The database has a layout this version cannot "
+           "read.";
+    QTest::newRow("unreadable database")
+        << int(CategoryId::WhatsApp)
+        << "Unreadable: file is not a database. The file is not a database or it is damaged.";
+    QTest::newRow("no files") << int(CategoryId::CameraRoll)
+                              << "Absent: no camera roll files in this backup.";
+    QTest::newRow("read, holds none") << int(CategoryId::Notes) << Msg("MSG0515");
+    QTest::newRow("with records") << int(CategoryId::Contacts) << QString();
+  }
+  void emptyCategorySaysWhy() {
+    QFETCH(int, category);
+    QFETCH(QString, text);
+    FakeScript script;
+    script.records.contacts = {Contact("Ann")};
+    script.statuses[static_cast<size_t>(CategoryId::Messages)] = {CategoryState::kUnsupported,
+                                                                  "no such table: handle"};
+    script.statuses[static_cast<size_t>(CategoryId::WhatsApp)] = {CategoryState::kUnreadable,
+                                                                  "file is not a database"};
+    Rig rig(script);
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    QVERIFY(rig.Scan());
+    CFileTreeCtrl& tree = *rig.view->TreeCtrl();
+    tree.Tree()->setCurrentItem(tree.Node(static_cast<CategoryId>(category)));
+    QCOMPARE(rig.page->ShownCategory(), std::optional<CategoryId>(CategoryId(category)));
+    QCOMPARE(rig.page->EmptyText(), text);
+    auto* label = rig.Find<QLabel>("LblEmptyList");
+    QCOMPARE(label->isVisible(), !text.isEmpty());
+    QCOMPARE(rig.Find("DataList")->isVisible(), text.isEmpty());
+    if (!text.isEmpty()) {
+      QCOMPARE(label->text(), text);
+      QCOMPARE(label->accessibleName(), text);
+      QCOMPARE(rig.Model().rowCount(), 0);
+    }
   }
 
   // Once the engine has reported anything the label shows 2 to 99, never 0, 1 or 100.
