@@ -22,5 +22,6 @@ int RunList(const std::vector<std::string>& args);
 int RunScanCommand(const std::vector<std::string>& args);
 int RunExportCommand(const std::vector<std::string>& args);
 int RunDeviceCommand(const std::vector<std::string>& args);
+int RunChatsCommand(const std::vector<std::string>& args);
 
 }  // namespace salvora::cli

@@ -20,6 +20,11 @@ void PrintUsage(std::FILE* out) {
       "  export SOURCE OUTDIR [--password PW | --password-file FILE]\n"
       "         [--only CATEGORY,...] [--deleted-only] [--json]\n"
       "                               scan SOURCE and write its items into OUTDIR\n"
+      "  chats SOURCE [--password PW | --password-file FILE] [--json]\n"
+      "                               the QQ and WeChat chat stores of SOURCE: each account's\n"
+      "                               conversations with their live and deleted messages\n"
+      "  chats SOURCE [--password ...] --write ACCOUNT CHAT FILE\n"
+      "                               write one conversation as text, deleted ones marked\n"
       "  device info                  the connected device: name, class, version, encryption\n"
       "  device backup OUTDIR [--password PW | --password-file FILE]\n"
       "                               back the connected device up into OUTDIR\n"
@@ -33,6 +38,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& args)
   if (command == "scan") return RunScanCommand(args);
   if (command == "export") return RunExportCommand(args);
   if (command == "device") return RunDeviceCommand(args);
+  if (command == "chats") return RunChatsCommand(args);
   if (command == "help" || command == "--help" || command == "-h") {
     PrintUsage(stdout);
     return kExitDone;

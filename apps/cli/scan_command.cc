@@ -7,6 +7,7 @@
 #include "cli/json_writer.h"
 #include "cli/scan_runner.h"
 #include "core/category_id.h"
+#include "core/category_status.h"
 #include "core/format.h"
 #include "core/language_settings.h"
 #include "core/text.h"
@@ -64,9 +65,13 @@ int RunScanCommand(const std::vector<std::string>& args) {
     std::string out = "{\"result\": " + std::to_string(run.result) + ", \"categories\": {";
     for (size_t i = 0; i < kAllCategories.size(); ++i) {
       if (i != 0) out += ", ";
-      out += JsonString(CategoryName(kAllCategories[i])) + ": {\"count\": " +
-             std::to_string(totals[i].count) + ", \"bytes\": " + std::to_string(totals[i].bytes) +
-             "}";
+      const CategoryStatus status = run.session->Status(kAllCategories[i]);
+      out += JsonString(CategoryName(kAllCategories[i])) +
+             ": {\"count\": " + std::to_string(totals[i].count) +
+             ", \"bytes\": " + std::to_string(totals[i].bytes) +
+             ", \"status\": " + JsonString(CategoryStateName(status.state));
+      if (!status.ok()) out += ", \"detail\": " + JsonString(status.detail);
+      out += "}";
     }
     out += "}}\n";
     std::fputs(out.c_str(), stdout);
@@ -77,9 +82,17 @@ int RunScanCommand(const std::vector<std::string>& args) {
     std::printf("Scanned %s\n",
                 request.device ? "the connected device" : request.source.string().c_str());
     for (size_t i = 0; i < kAllCategories.size(); ++i) {
-      std::printf("  %-22s %8u   %s\n", std::string(CategoryTreeLabel(kAllCategories[i])).c_str(),
+      // Beside the figures of a category that is not ok, why: "absent: no messages database in
+      // this backup", "unsupported: no such table: handle".
+      const CategoryStatus status = run.session->Status(kAllCategories[i]);
+      std::string why;
+      if (!status.ok()) {
+        why = "  (" + std::string(CategoryStateName(status.state)) + ": " + status.detail + ")";
+      }
+      std::printf("  %-22s %8u   %s%s\n", std::string(CategoryTreeLabel(kAllCategories[i])).c_str(),
                   totals[i].count,
-                  Utf16ToUtf8(FormatSize(static_cast<int64_t>(totals[i].bytes))).c_str());
+                  Utf16ToUtf8(FormatSize(static_cast<int64_t>(totals[i].bytes))).c_str(),
+                  why.c_str());
     }
     std::u16string format = LanguageSettings::Get().Text("Messages", "MSG0514");
     if (format.empty()) format = u"Selected %s in %d item(s) of %s in %d item(s)";

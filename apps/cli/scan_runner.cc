@@ -1,5 +1,6 @@
 #include "cli/scan_runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -167,6 +168,53 @@ bool StartAndDrive(ScanRun& run, int source, ProgressBar* bar) {
 
 }  // namespace
 
+int BackupOpenOutcome(const std::filesystem::path& source, const BackupInfo& info, int open,
+                      std::string& message) {
+  const std::string folder = FolderText(source);
+  message.clear();
+  if (open == kOk || open == CScanSession::kNotRun) return kExitDone;
+  if (open == kStopped || open == kStoppedSilently) {
+    message = "Opening the backup in " + folder + " was stopped.";
+    return kExitStopped;
+  }
+  if (open == kWrongPassword) {
+    message = "The password does not open the encrypted backup in " + folder + ".";
+    return kExitWrongPassword;
+  }
+  if (open == kEncryptedBackupDamaged) {
+    message = "The encrypted backup in " + folder +
+              " is damaged: the password opens it, but its keybag or the keys of its files "
+              "do not unwrap, so it cannot be decrypted completely.";
+    return kExitSourceUnopenable;
+  }
+  if (open == kDecryptionFailed) {
+    message = "The encrypted backup in " + folder +
+              " could not be decrypted: its Manifest.plist or manifest is missing or "
+              "unreadable, or the decryptor ended abnormally.";
+    return kExitSourceUnopenable;
+  }
+  if (std::string problem = ManifestProblem(source, info.isEncrypted != 0); !problem.empty()) {
+    message = "The backup in " + folder + " could not be opened: " + problem + ".";
+    return kExitSourceUnopenable;
+  }
+  if (open == kInvalidParameter) {
+    std::error_code e;
+    bool has_manifest = std::filesystem::exists(source / "Manifest.db", e) ||
+                        std::filesystem::exists(source / "Manifest.mbdb", e);
+    message = has_manifest ? "The backup in " + folder +
+                                 " could not be opened: its decryptor could not be started or a "
+                                 "required file is missing."
+                           : "The folder " + folder +
+                                 " holds neither Manifest.db nor Manifest.mbdb, so it is not a "
+                                 "complete backup folder.";
+    return kExitSourceUnopenable;
+  }
+  message = "The manifest of the backup in " + folder +
+            " could not be read (it is damaged or not a manifest; error " + std::to_string(open) +
+            ").";
+  return kExitSourceUnopenable;
+}
+
 bool ParsePasswordOption(const std::vector<std::string>& args, size_t& i,
                          std::optional<std::string>& password, std::string& error) {
   if (args[i] == "--password") {
@@ -238,49 +286,12 @@ void RunScan(const ScanRequest& request, ScanRun& run) {
 
   run.result = run.session->Result();
   const int open = run.session->StepResult(ScanStep::kOpen);
-  const std::string folder = FolderText(request.source);
   if (run.result == kStopped || open == kStoppedSilently) {
     run.exitStatus = kExitStopped;
     run.message = "The scan was stopped before it finished; the categories read so far are listed.";
-  } else if (open == kWrongPassword) {
-    run.exitStatus = kExitWrongPassword;
-    run.message = "The password does not open the encrypted backup in " + folder + ".";
-  } else if (open == kEncryptedBackupDamaged) {
-    run.exitStatus = kExitSourceUnopenable;
-    run.message = "The encrypted backup in " + folder +
-                  " is damaged: the password opens it, but its keybag or the keys of its files "
-                  "do not unwrap, so it cannot be decrypted completely.";
-  } else if (open == kDecryptionFailed) {
-    run.exitStatus = kExitSourceUnopenable;
-    run.message = "The encrypted backup in " + folder +
-                  " could not be decrypted: its Manifest.plist or manifest is missing or "
-                  "unreadable, or the decryptor ended abnormally.";
-  } else if (std::string problem = open != kOk && open != CScanSession::kNotRun
-                                       ? ManifestProblem(request.source, info.isEncrypted != 0)
-                                       : std::string();
-             !problem.empty()) {
-    run.exitStatus = kExitSourceUnopenable;
-    run.message = "The backup in " + folder + " could not be opened: " + problem + ".";
-  } else if (open == kInvalidParameter) {
-    run.exitStatus = kExitSourceUnopenable;
-    std::error_code e;
-    bool has_manifest = std::filesystem::exists(request.source / "Manifest.db", e) ||
-                        std::filesystem::exists(request.source / "Manifest.mbdb", e);
-    run.message = has_manifest
-                      ? "The backup in " + folder +
-                            " could not be opened: its decryptor could not be started or a "
-                            "required file is missing."
-                      : "The folder " + folder +
-                            " holds neither Manifest.db nor Manifest.mbdb, so it is not a "
-                            "complete backup folder.";
-  } else if (open != kOk && open != CScanSession::kNotRun) {
-    run.exitStatus = kExitSourceUnopenable;
-    run.message = "The manifest of the backup in " + folder +
-                  " could not be read (it is damaged or not a manifest; error " +
-                  std::to_string(open) + ").";
   } else {
-    run.exitStatus = kExitDone;
-    run.message = SkippedDatabases(*run.reader);
+    run.exitStatus = BackupOpenOutcome(request.source, info, open, run.message);
+    if (run.exitStatus == kExitDone) run.message = SkippedDatabases(*run.reader);
   }
 }
 
@@ -313,6 +324,102 @@ void RunDeviceScan(const ScanRequest& request, ScanRun& run) {
   }
   std::string warning = FinishDeviceScan();
   if (!warning.empty()) run.message += (run.message.empty() ? "" : "\n") + warning;
+}
+
+namespace {
+
+// The progress of an engine used without a scan: a bar on a terminal, and Ctrl-C as the stop
+// answer (2), which every operation hands back.
+int SourceProgress(void* userData, int percent) {
+  if (g_interrupted.load()) return kStopped;
+  auto* source = static_cast<OpenedSource*>(userData);
+  if (source->showProgress) {
+    constexpr int kWidth = 40;
+    // The device engine's plan runs past 100; what is shown stops at 99 until the end.
+    const int shown = std::clamp(percent, 0, 99);
+    const int filled = shown * kWidth / 100;
+    std::fprintf(stderr, "\rReading  [%.*s%*s] %3d%%", filled,
+                 "########################################", kWidth - filled, "", shown);
+    std::fflush(stderr);
+    source->progressDrawn = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void OpenedSource::FinishProgress() {
+  if (progressDrawn) std::fputs("\n", stderr);
+  progressDrawn = false;
+}
+
+OpenedSource::~OpenedSource() { (void)Close(); }
+
+std::string OpenedSource::Close() {
+  FinishProgress();
+  std::string warning;
+  engine.reset();
+  if (deviceConnected) warning = FinishDeviceScan();
+  deviceConnected = false;
+  reader.reset();
+  if (handlerInstalled) ::sigaction(SIGINT, &previousHandler, nullptr);
+  handlerInstalled = false;
+  return warning;
+}
+
+void OpenSource(const ScanRequest& request, OpenedSource& source) {
+  source.showProgress = !request.quiet && ::isatty(STDERR_FILENO) == 1;
+  BackupInfo info;
+  if (request.device) {
+    source.exitStatus = PrepareDeviceScan(request.password, source.message);
+    if (source.exitStatus != kExitDone) return;
+    source.deviceConnected = true;
+    source.engine = CreateDeviceEngine();
+    (void)source.engine->Attach(nullptr);
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(request.source, ec)) {
+      source.exitStatus = kExitSourceUnopenable;
+      source.message =
+          "The folder " + FolderText(request.source) + " does not exist or is not a folder.";
+      return;
+    }
+    source.reader = std::make_unique<BackupReader>();
+    if (source.reader->ReadFolder(request.source, info) != kOk) {
+      // As for a scan: a partial copy may lack its Info.plist.
+      info = BackupInfo{};
+      info.folderPath = request.source;
+      info.isEncrypted = static_cast<uint8_t>(BackupReader::ProbeEncryption(request.source));
+    }
+    if (info.isEncrypted != 0 && !request.password) {
+      source.exitStatus = kExitUsage;
+      source.message = "The backup in " + FolderText(request.source) +
+                       " is encrypted. Give its password with --password or --password-file.";
+      return;
+    }
+    source.reader->SetCurrentBackup(info);
+    source.engine = CreateLocalBackupEngine();
+    (void)source.engine->Attach(source.reader.get());
+  }
+
+  g_interrupted.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &source.previousHandler);
+  source.handlerInstalled = true;
+  ReportFirstRun();
+
+  (void)source.engine->SetProgressCallback(SourceProgress, &source);
+  const int open =
+      source.engine->Open(request.password ? Utf8ToUtf16(*request.password) : std::u16string());
+  if (open != kOk) source.FinishProgress();
+  if (request.device) {
+    source.exitStatus = DeviceOpenOutcome(open, source.message);
+  } else {
+    source.exitStatus = BackupOpenOutcome(request.source, info, open, source.message);
+  }
+  if (source.exitStatus != kExitDone) source.engine.reset();
 }
 
 std::vector<CategoryFigures> CategoryTotals(CScanSession& session) {

@@ -3,6 +3,7 @@
 // scan and export commands share it.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +42,44 @@ void RunScan(const ScanRequest& request, ScanRun& run);
 // The same for the connected device (request.device): connects, turns backup encryption off
 // with the password when the device encrypts, scans through the device engine, disconnects.
 void RunDeviceScan(const ScanRequest& request, ScanRun& run);
+
+// The exit status and sentence for a backup whose Open returned `open` (the scan's own rule,
+// shared with commands that open a source without a scan). kExitDone with an empty message
+// when it worked.
+[[nodiscard]] int BackupOpenOutcome(const std::filesystem::path& source, const BackupInfo& info,
+                                    int open, std::string& message);
+
+// An engine opened on a source without a scan, for commands that call engine operations
+// themselves (chats). While it is open, Ctrl-C makes the progress callback answer 2 (stop),
+// which ends the running operation; on a terminal a bar shows the progress.
+struct OpenedSource {
+  OpenedSource() = default;
+  ~OpenedSource();  // Close()
+  OpenedSource(const OpenedSource&) = delete;
+  OpenedSource& operator=(const OpenedSource&) = delete;
+
+  // Frees the engine and the reader, lets the device go and restores Ctrl-C. Returns the
+  // warning to show when the device's backup encryption was left off (empty otherwise).
+  std::string Close();
+  // Ends the progress bar's line, if one was drawn (before the command prints its results).
+  void FinishProgress();
+
+  std::unique_ptr<BackupReader> reader;  // the backup folder's reader (none for the device)
+  std::unique_ptr<IPhoneRecoveryParse> engine;  // set when Open worked
+  int exitStatus = 0;                           // kExitDone when the engine is open
+  std::string message;                          // why not, as a sentence
+
+  bool showProgress = false;
+  bool progressDrawn = false;
+  bool deviceConnected = false;
+  bool handlerInstalled = false;
+  struct sigaction previousHandler {};
+};
+
+// Opens the source of `request` as a scan would (the same sentences and exit statuses for a
+// folder that is missing, not a backup, encrypted without a password, ...), but only calls
+// the engine's Open. On success `source.engine` is set and `source.exitStatus` is kExitDone.
+void OpenSource(const ScanRequest& request, OpenedSource& source);
 
 // The shown count and the counted bytes of every category of a finished scan.
 struct CategoryFigures {

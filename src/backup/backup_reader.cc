@@ -209,4 +209,9 @@ int BackupReader::SetCurrentBackup(const BackupInfo& info) {
   return kOk;
 }
 
+CategoryStatus BackupReader::Status(CategoryId category) const {
+  const auto i = static_cast<size_t>(category);
+  return i < statuses_.size() ? statuses_[i] : CategoryStatus{};
+}
+
 }  // namespace salvora

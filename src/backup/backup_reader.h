@@ -24,10 +24,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/backup_layout.h"
+#include "backup/fixed_file_ids.h"
+#include "backup/wal_snapshot.h"
 #include "core/backup_info.h"
+#include "core/category_status.h"
 #include "core/manifest_entry.h"
 #include "core/progress.h"
 #include "core/records.h"
@@ -117,6 +121,17 @@ class BackupReader {
   [[nodiscard]] int ReadWhatsApp(ChatMap& chats);
   // Replaces `attachments` with the WhatsApp files ReadAppFiles collected.
   [[nodiscard]] int ReadWhatsAppAttachments(FileList& attachments);
+  // Why a database category holds what its last read found (core/category_status.h): absent
+  // when the backup lacks its database (for notes: both stores; for calls: both stores),
+  // else what the extractor recorded. Open resets every category to ok; the file categories
+  // stay ok. An unknown value gives ok.
+  [[nodiscard]] CategoryStatus Status(CategoryId category) const;
+  // The QQ and WeChat chat stores of the manifest (records/chat_stores.h); a scan does not
+  // call them. Each replaces the reader's own map of its stores, which the writers below use,
+  // and hands every store read to the caller. Report progressBase + n after the n-th database,
+  // then advance progressBase by progressSpan. Return 0 or the callback's non-zero answer.
+  [[nodiscard]] int ReadQQ(ChatStoreAccounts& accounts);
+  [[nodiscard]] int ReadWeChat(ChatStoreAccounts& users);
 
   // After a scan (other threads; they read only the current folder and layout):
   [[nodiscard]] int MakePreviewCopy(const std::filesystem::path& source,
@@ -132,11 +147,22 @@ class BackupReader {
   // Writes one WhatsApp chat of the current backup as UTF-8 text ("date sender: text" lines).
   [[nodiscard]] int WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                       CopyProgressCallback callback, void* userData) const;
+  // One QQ or WeChat conversation as UTF-8 text, deleted messages marked, from the map of the
+  // last ReadQQ / ReadWeChat or, for an account it lacks, from that account's database (which
+  // is then kept). Return 0; kInvalidParameter (87) for an unknown account or conversation
+  // (nothing written) or a destination that cannot be created; an errno of a failed write; or
+  // the callback's non-zero answer. Not for use while a ReadQQ or ReadWeChat runs.
+  [[nodiscard]] int WriteQQChat(const std::u16string& account, const std::u16string& chat,
+                                const std::filesystem::path& destination,
+                                CopyProgressCallback callback, void* userData);
+  [[nodiscard]] int WriteWeChatChat(const std::u16string& account, const std::u16string& chat,
+                                    const std::filesystem::path& destination,
+                                    CopyProgressCallback callback, void* userData);
 
   // Deletes the decrypted files (and their folder once empty), empties the decrypted file
-  // list and deletes the preview scratch files. Files of the user's backups are never
-  // touched. The scratch root's per-instance folder itself goes at the end of the process
-  // (scratch_root.h).
+  // list, deletes the folded database copies and the preview scratch files. Files of the
+  // user's backups are never touched. The scratch root's per-instance folder itself goes at
+  // the end of the process (scratch_root.h).
   void CleanUp();
 
   [[nodiscard]] const ManifestIndex& manifest() const { return index_; }
@@ -151,8 +177,15 @@ class BackupReader {
   // The UTF-8 path of a fixed database in the current layout.
   [[nodiscard]] std::string DatabasePath(const std::string& fileId) const;
   // The UTF-8 path of the WhatsApp chat database: the first manifest entry whose key holds
-  // "ChatStorage.sqlite"; empty when the backup has none.
+  // "ChatStorage.sqlite" (its "-wal", "-shm" and "-journal" excepted); empty when the backup
+  // has none.
   [[nodiscard]] std::string WhatsAppDatabasePath() const;
+  // The UTF-8 path the category readers open for the database with manifest key `key` lying
+  // at `path`: when the manifest lists a non-empty "<key>-wal" beside it, a copy in the
+  // scratch root with that log folded in (wal_snapshot.h), made once per scan; else, and when
+  // the copy fails, `path` itself. Open and CleanUp delete the copies. Scan thread only.
+  [[nodiscard]] std::string ReadablePath(std::string_view key, const std::string& path);
+  [[nodiscard]] std::string ReadablePath(FixedFile file);
 
  protected:
   // Advances progressBase by `share` and reports the new value; the callback's answer.
@@ -171,6 +204,12 @@ class BackupReader {
   BackupLayout layout_;
   std::vector<std::filesystem::path> decrypted_files_;
   FileList whatsapp_attachments_;
+  // The folded copies of the databases whose newest pages sit in their "-wal".
+  WalSnapshots wal_snapshots_;
+  CategoryStatuses statuses_;  // of the last read of each database category
+  // The chat stores of the last ReadQQ / ReadWeChat of the current backup (Open empties them).
+  ChatStoreAccounts qq_accounts_;
+  ChatStoreAccounts wechat_users_;
 };
 
 // The "Last Backup Date" text rule for dates stored as text: the first "T" becomes a blank,

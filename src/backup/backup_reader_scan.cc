@@ -9,6 +9,7 @@
 #include "backup/file_copy.h"
 #include "backup/fixed_file_ids.h"
 #include "backup/manifest_reader.h"
+#include "backup/wal_snapshot.h"
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "media/file_classifier.h"
@@ -17,6 +18,7 @@
 #include "records/contact_extractor.h"
 #include "records/message_extractor.h"
 #include "records/note_extractor.h"
+#include "records/sql_status.h"
 #include "records/whatsapp_extractor.h"
 
 namespace salvora {
@@ -24,6 +26,26 @@ namespace {
 
 // The WhatsApp chat database has no fixed id: the first manifest entry whose key holds this.
 constexpr std::string_view kWhatsAppDatabaseKey = "ChatStorage.sqlite";
+
+// The entry of the WhatsApp chat database. Its log, index and journal hold the same text and
+// are passed over, whatever order the manifest lists them in.
+const ManifestEntry* WhatsAppDatabaseEntry(const ManifestIndex& index) {
+  auto endsWith = [](std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+  };
+  for (const ManifestEntry& entry : index) {
+    std::string_view key = entry.key;
+    if (key.find(kWhatsAppDatabaseKey) == std::string_view::npos) continue;
+    if (endsWith(key, "-wal") || endsWith(key, "-shm") || endsWith(key, "-journal")) continue;
+    return &entry;
+  }
+  return nullptr;
+}
+
+std::string_view WhatsAppDatabaseKey(const ManifestIndex& index) {
+  const ManifestEntry* entry = WhatsAppDatabaseEntry(index);
+  return entry != nullptr ? std::string_view(entry->key) : std::string_view();
+}
 
 // A stop answer wins over the operation's own result, so that a stop always comes back.
 int Combine(int result, int answer) { return answer != 0 ? answer : result; }
@@ -50,6 +72,16 @@ std::string BackupReader::DatabasePath(const std::string& fileId) const {
   return Utf8Path(FilePathOfId(layout_, fileId));
 }
 
+std::string BackupReader::ReadablePath(std::string_view key, const std::string& path) {
+  if (path.empty()) return path;
+  const DatabaseFiles files = ListedDatabaseFiles(index_, layout_, key, path);
+  return Utf8Path(wal_snapshots_.ReadablePath(files, scratch_root_, &progress_));
+}
+
+std::string BackupReader::ReadablePath(FixedFile file) {
+  return ReadablePath(FixedFileKey(file), DatabasePath(FixedFileId(file)));
+}
+
 void BackupReader::CleanUp() {
   std::error_code ec;
   if (!scratch_root_.empty()) {
@@ -67,6 +99,7 @@ void BackupReader::CleanUp() {
     }
   }
   decrypted_files_.clear();
+  wal_snapshots_.Clear();
   if (!work_folder_.empty()) {
     for (const char* name : {"tmp.jpg", "tmp.avi", "tmp.wav"}) {
       std::filesystem::remove(work_folder_ / name, ec);
@@ -82,6 +115,10 @@ int BackupReader::Open(const std::u16string& password) {
   index_.clear();
   decrypted_files_.clear();
   whatsapp_attachments_.clear();
+  wal_snapshots_.Clear();
+  statuses_ = {};
+  qq_accounts_.clear();
+  wechat_users_.clear();
   ManifestChoice choice;
   int chosen = ChooseManifest(current_folder_, choice);
   layout_ = BackupLayout{current_folder_, false, choice.twoLevel};
@@ -132,8 +169,10 @@ int BackupReader::ReadPhotos(FileList& cameraRoll, FileList& photoStream) {
 
 int BackupReader::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
-  int rc = extractor.Run(DatabasePath(FixedFileId(FixedFile::kMessages)),
-                         DatabasePath(FixedFileId(FixedFile::kAddressBook)), conversations);
+  int rc = extractor.Run(ReadablePath(FixedFile::kMessages), ReadablePath(FixedFile::kAddressBook),
+                         conversations);
+  RecordDatabaseStatus(statuses_, CategoryId::Messages,
+                       DatabasePath(FixedFileId(FixedFile::kMessages)), extractor.status());
   if (rc == kStopped) return rc;
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
@@ -152,7 +191,9 @@ int BackupReader::ReadMessageAttachments(FileList& attachments) {
 
 int BackupReader::ReadContacts(ContactList& contacts) {
   ContactExtractor extractor(progress_);
-  int rc = extractor.Run(DatabasePath(FixedFileId(FixedFile::kAddressBook)), contacts);
+  int rc = extractor.Run(ReadablePath(FixedFile::kAddressBook), contacts);
+  RecordDatabaseStatus(statuses_, CategoryId::Contacts,
+                       DatabasePath(FixedFileId(FixedFile::kAddressBook)), extractor.status());
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
 
@@ -163,16 +204,24 @@ int BackupReader::ReadCallHistory(CallList& calls) {
                          ? current
                          : DatabasePath(FixedFileId(FixedFile::kCallHistoryOlder));
   CallHistoryExtractor extractor(progress_);
-  int rc = extractor.Run(path, DatabasePath(FixedFileId(FixedFile::kAddressBook)), calls);
+  const FixedFile store = path == current ? FixedFile::kCallHistory : FixedFile::kCallHistoryOlder;
+  int rc = extractor.Run(ReadablePath(store), ReadablePath(FixedFile::kAddressBook), calls);
+  RecordDatabaseStatus(statuses_, CategoryId::CallHistory, path, extractor.status());
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
 
 int BackupReader::ReadNotes(NoteList& notes) {
   NoteExtractor extractor(progress_);
-  int rc = extractor.RunOlderStore(DatabasePath(FixedFileId(FixedFile::kNotesOlder)), notes);
+  int rc = extractor.RunOlderStore(ReadablePath(FixedFile::kNotesOlder), notes);
+  RecordDatabaseStatus(statuses_, CategoryId::Notes,
+                       DatabasePath(FixedFileId(FixedFile::kNotesOlder)), extractor.status());
   if (rc == kStopped) return rc;
   if (notes.empty()) {
-    rc = extractor.RunNewerStore(DatabasePath(FixedFileId(FixedFile::kNotesNewer)), notes);
+    rc = extractor.RunNewerStore(ReadablePath(FixedFile::kNotesNewer), notes);
+    // The newer store speaks for the category, unless the backup has only the older one.
+    RecordDatabaseStatus(statuses_, CategoryId::Notes,
+                         DatabasePath(FixedFileId(FixedFile::kNotesNewer)), extractor.status(),
+                         /*keepWhenAbsent=*/true);
   }
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
@@ -192,17 +241,16 @@ int BackupReader::ReadAppFiles(AppFileList& appFiles) {
 }
 
 std::string BackupReader::WhatsAppDatabasePath() const {
-  for (const ManifestEntry& entry : index_) {
-    if (entry.key.find(kWhatsAppDatabaseKey) != std::string::npos) {
-      return Utf8Path(FilePathOfId(layout_, entry.fileId));
-    }
+  if (const ManifestEntry* entry = WhatsAppDatabaseEntry(index_); entry != nullptr) {
+    return Utf8Path(FilePathOfId(layout_, entry->fileId));
   }
   return {};  // the extractor fails to open it and the category stays empty
 }
 
 int BackupReader::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
-  int rc = extractor.Run(WhatsAppDatabasePath(), chats);
+  int rc = extractor.Run(ReadablePath(WhatsAppDatabaseKey(index_), WhatsAppDatabasePath()), chats);
+  RecordDatabaseStatus(statuses_, CategoryId::WhatsApp, WhatsAppDatabasePath(), extractor.status());
   return Combine(rc, Advance(progress_.progressSpan));
 }
 
@@ -234,17 +282,22 @@ int CopyDatabase(const std::filesystem::path& source, const std::filesystem::pat
 }  // namespace
 
 int BackupReader::CopyMessageDatabase(const std::filesystem::path& destination) const {
-  return CopyDatabase(FilePathOfId(layout_, FixedFileId(FixedFile::kMessages)), destination);
+  // The copy with the log folded in, when the scan made one, so the export has every message.
+  return CopyDatabase(
+      wal_snapshots_.MadeFor(FilePathOfId(layout_, FixedFileId(FixedFile::kMessages))),
+      destination);
 }
 
 int BackupReader::CopyAddressBookDatabase(const std::filesystem::path& destination) const {
-  return CopyDatabase(FilePathOfId(layout_, FixedFileId(FixedFile::kAddressBook)), destination);
+  return CopyDatabase(
+      wal_snapshots_.MadeFor(FilePathOfId(layout_, FixedFileId(FixedFile::kAddressBook))),
+      destination);
 }
 
 int BackupReader::WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                     CopyProgressCallback callback, void* userData) const {
   ChatMap chats;
-  int rc = WhatsAppExtractor().Run(WhatsAppDatabasePath(), chats);
+  int rc = WhatsAppExtractor().Run(wal_snapshots_.MadeFor(WhatsAppDatabasePath()).string(), chats);
   if (rc != kOk && chats.empty()) return rc;
   std::error_code ec;
   if (destination.has_parent_path()) {

@@ -45,6 +45,15 @@ int CLocalBuckupRecovery::ReadAppFiles(AppFileList& appFiles) {
 int CLocalBuckupRecovery::ReadWhatsApp(ChatMap& chats) {
   return reader_ != nullptr ? reader_->ReadWhatsApp(chats) : kInvalidParameter;
 }
+CategoryStatus CLocalBuckupRecovery::Status(CategoryId category) const {
+  return reader_ != nullptr ? reader_->Status(category) : CategoryStatus{};
+}
+int CLocalBuckupRecovery::ReadQQ(ChatStoreAccounts& accounts) {
+  return reader_ != nullptr ? reader_->ReadQQ(accounts) : kInvalidParameter;
+}
+int CLocalBuckupRecovery::ReadWeChat(ChatStoreAccounts& users) {
+  return reader_ != nullptr ? reader_->ReadWeChat(users) : kInvalidParameter;
+}
 int CLocalBuckupRecovery::MakePreviewCopy(const std::filesystem::path& source,
                                           std::filesystem::path& copy, ProgressCallback callback,
                                           void* userData) {
@@ -68,6 +77,20 @@ int CLocalBuckupRecovery::WriteWhatsAppChat(int32_t chatId,
                                             CopyProgressCallback callback, void* userData) {
   return reader_ != nullptr ? reader_->WriteWhatsAppChat(chatId, destination, callback, userData)
                             : kInvalidParameter;
+}
+
+int CLocalBuckupRecovery::WriteQQChat(const std::u16string& account, const std::u16string& chat,
+                                      const std::filesystem::path& destination,
+                                      CopyProgressCallback callback, void* userData) {
+  return reader_ != nullptr ? reader_->WriteQQChat(account, chat, destination, callback, userData)
+                            : kInvalidParameter;
+}
+int CLocalBuckupRecovery::WriteWeChatChat(const std::u16string& account, const std::u16string& chat,
+                                          const std::filesystem::path& destination,
+                                          CopyProgressCallback callback, void* userData) {
+  return reader_ != nullptr
+             ? reader_->WriteWeChatChat(account, chat, destination, callback, userData)
+             : kInvalidParameter;
 }
 
 std::unique_ptr<IPhoneRecoveryParse> CreateLocalBackupEngine() {

@@ -27,7 +27,10 @@ class CLocalBuckupRecovery : public IPhoneRecoveryParse {
   int ReadPhotos(FileList& cameraRoll, FileList& photoStream) override;
   int ReadWhatsAppAttachments(FileList& attachments) override;
   int ReadAppFiles(AppFileList& appFiles) override;
+  int ReadQQ(ChatStoreAccounts& accounts) override;
+  int ReadWeChat(ChatStoreAccounts& users) override;
   int ReadWhatsApp(ChatMap& chats) override;
+  CategoryStatus Status(CategoryId category) const override;
   int MakePreviewCopy(const std::filesystem::path& source, std::filesystem::path& copy,
                       ProgressCallback callback, void* userData) override;
   int CopyOut(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -36,6 +39,12 @@ class CLocalBuckupRecovery : public IPhoneRecoveryParse {
   int CopyAddressBookDatabase(const std::filesystem::path& destination) override;
   int WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                         CopyProgressCallback callback, void* userData) override;
+  int WriteQQChat(const std::u16string& account, const std::u16string& chat,
+                  const std::filesystem::path& destination, CopyProgressCallback callback,
+                  void* userData) override;
+  int WriteWeChatChat(const std::u16string& account, const std::u16string& chat,
+                      const std::filesystem::path& destination, CopyProgressCallback callback,
+                      void* userData) override;
 
  private:
   BackupReader* reader_ = nullptr;

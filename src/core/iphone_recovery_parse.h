@@ -8,14 +8,21 @@
 // ends the scan; any other result lets it go on. MakePreviewCopy, CopyOut and the two
 // database copies are used after the scan on other threads and do not touch the progress
 // state. Results are the codes of core/result_codes.h, SQLite codes and errno values.
+//
+// ReadQQ, ReadWeChat and the chat writers serve the QQ and WeChat chat stores, whose messages
+// (deleted ones included) are carved from the database files page by page. A scan does not
+// call them, so no category of the windows shows these stores; the command line's "chats"
+// does. An engine without chat stores answers kInvalidParameter and changes nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "core/result_codes.h"
 
 namespace salvora {
 
@@ -46,7 +53,23 @@ class IPhoneRecoveryParse {
   // Replaces `attachments` with the WhatsApp files found so far.
   [[nodiscard]] virtual int ReadWhatsAppAttachments(FileList& attachments) = 0;
   [[nodiscard]] virtual int ReadAppFiles(AppFileList& appFiles) = 0;
+  // The QQ chat stores: every manifest entry whose key ends with "/QQ.db" is read, keyed by
+  // its account folder name (records/chat_stores.h). The engine replaces its own map of them,
+  // reports progressBase + the database's number after each database and then advances
+  // progressBase by progressSpan; `accounts` receives every account read (keys inserted or
+  // replaced). Returns 0 or the callback's non-zero answer (the accounts read so far are still
+  // handed over); a database that cannot be read is listed with what could be read.
+  [[nodiscard]] virtual int ReadQQ(ChatStoreAccounts& /*accounts*/) { return kInvalidParameter; }
+  // The same for the WeChat chat stores, "/MM.sqlite", keyed "User1", "User2", ... in manifest
+  // order.
+  [[nodiscard]] virtual int ReadWeChat(ChatStoreAccounts& /*users*/) { return kInvalidParameter; }
   [[nodiscard]] virtual int ReadWhatsApp(ChatMap& chats) = 0;
+  // Why a database category (Messages, Contacts, CallHistory, Notes, WhatsApp) holds what the
+  // last read of it found (core/category_status.h): absent, unreadable or unsupported with
+  // SQLite's message, else ok. Open resets every category to ok. The file categories stay ok
+  // here; the scan session calls one without files absent. Asked on the scan's thread after
+  // the category's operation, or after the scan.
+  [[nodiscard]] virtual CategoryStatus Status(CategoryId /*category*/) const { return {}; }
 
   // Copies a media file to the work folder's scratch file for its kind ("tmp.jpg",
   // "tmp.wav", "tmp.avi") and sets `copy` to it; `copy` stays empty for other kinds.
@@ -64,6 +87,24 @@ class IPhoneRecoveryParse {
   [[nodiscard]] virtual int WriteWhatsAppChat(int32_t chatId,
                                               const std::filesystem::path& destination,
                                               CopyProgressCallback callback, void* userData) = 0;
+  // Writes conversation `chat` of QQ account `account` as UTF-8 text, one line per message,
+  // deleted ones marked (records/chat_stores.h gives the layout), from the engine's own map of
+  // the last ReadQQ, or from the account's database when that map lacks it. Returns 0;
+  // kInvalidParameter (87) for an unknown account or conversation (no file is written) or a
+  // destination that cannot be created; an errno of a failed write; the callback's answer.
+  [[nodiscard]] virtual int WriteQQChat(const std::u16string& /*account*/,
+                                        const std::u16string& /*chat*/,
+                                        const std::filesystem::path& /*destination*/,
+                                        CopyProgressCallback /*callback*/, void* /*userData*/) {
+    return kInvalidParameter;
+  }
+  // The same for a WeChat conversation; `account` is "User1", "User2", ...
+  [[nodiscard]] virtual int WriteWeChatChat(const std::u16string& /*account*/,
+                                            const std::u16string& /*chat*/,
+                                            const std::filesystem::path& /*destination*/,
+                                            CopyProgressCallback /*callback*/, void* /*userData*/) {
+    return kInvalidParameter;
+  }
 };
 
 }  // namespace salvora

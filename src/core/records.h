@@ -16,16 +16,45 @@
 namespace salvora {
 
 // One SMS or iMessage message.
+//
+// A one-to-one chat is keyed by the other party's handle (a positive handle ROWID). A group
+// chat (more than one member) is one conversation keyed by the negative of its chat ROWID, so
+// the two key spaces never meet; its messages carry the conversation's name and members in
+// `contactName` and `address`, and a received one names its sender in `senderAddress` and
+// `senderName`.
 struct MessageRecord {
   int32_t isDeleted = 0;
   int32_t isFromMe = 0;
   int32_t rowId = 0;
-  int32_t handleId = 0;  // the other party's handle; key of the conversation map
+  int32_t handleId = 0;  // key of the conversation map: handle ROWID, or -(chat ROWID)
   std::u16string date;
-  std::u16string address;      // the other party's phone number or e-mail address
-  std::u16string contactName;  // from the address book; empty when no entry matches
-  std::u16string text;         // never empty for a produced record
+  // One-to-one: the other party's phone number or e-mail address. Group: the members'
+  // addresses joined with ", ".
+  std::u16string address;
+  // One-to-one: from the address book, empty when no entry matches. Group: the chat's display
+  // name, else its members' names (address-book name, else address) joined with ", ".
+  std::u16string contactName;
+  std::u16string text;  // never empty for a produced record
+  // Group chats only, for a received message: the sender's address and address-book name
+  // (empty when no entry matches). Empty for my own messages and in one-to-one chats.
+  std::u16string senderAddress;
+  std::u16string senderName;
 };
+
+// Whether a message belongs to a group chat's conversation (negative key).
+[[nodiscard]] inline bool InGroupChat(const MessageRecord& m) { return m.handleId < 0; }
+
+// The other party of one message: for a received message of a group chat its sender, for
+// every other message the conversation (`contactName` and `address`). `name` may be empty
+// (no address-book entry); both refer into `m` and live as long as it does.
+struct MessageParty {
+  const std::u16string& name;
+  const std::u16string& address;
+};
+[[nodiscard]] inline MessageParty PartyOf(const MessageRecord& m) {
+  if (InGroupChat(m) && m.isFromMe == 0) return {m.senderName, m.senderAddress};
+  return {m.contactName, m.address};
+}
 
 // One address-book person.
 struct ContactRecord {
@@ -85,6 +114,16 @@ struct AppFileRecord {
   std::filesystem::path path;
 };
 
+// One QQ or WeChat message of a chat store, read page by page from the database file: a live
+// row, or a row carved out of free space or a free page.
+struct ChatStoreRecord {
+  int32_t isDeleted = 0;  // 1 for a carved row
+  int32_t isFromMe = 0;   // 1 when the row's direction column holds the constant 0
+  int32_t rowId = 0;      // the row's rowid (low 32 bits) for a live row; 0 for a carved row
+  std::u16string date;    // the time column in local time; empty when the row holds none
+  std::u16string text;    // never empty for a produced record
+};
+
 using MessageList = std::vector<MessageRecord>;
 using ContactList = std::vector<ContactRecord>;
 using CallList = std::vector<CallRecord>;
@@ -92,11 +131,19 @@ using NoteList = std::vector<NoteRecord>;
 using ChatList = std::vector<ChatRecord>;
 using FileList = std::vector<FileRecord>;
 using AppFileList = std::vector<AppFileRecord>;
+using ChatStoreList = std::vector<ChatStoreRecord>;
 
 // Conversation maps: key ascending, each list in ascending date order.
-using MessageMap = std::map<int32_t, MessageList>;  // by handleId
+using MessageMap = std::map<int32_t, MessageList>;  // by handleId (negative: a group chat)
 using ChatMap = std::map<int32_t, ChatList>;        // by chatId
 // App map: app name ascending by code unit, each list in app-file-list order.
 using AppFileMap = std::map<std::u16string, AppFileList>;
+// One chat store (one database): conversation key ascending by code unit (QQ: the peer's uin;
+// WeChat: the friend's user name, and "Unknown" for messages found on free pages), each list
+// in ascending date order.
+using ChatStoreMap = std::map<std::u16string, ChatStoreList>;
+// Every chat store of a source: QQ account folder name, or "User1", "User2", ... for the
+// WeChat databases in manifest order.
+using ChatStoreAccounts = std::map<std::u16string, ChatStoreMap>;
 
 }  // namespace salvora

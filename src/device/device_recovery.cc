@@ -7,6 +7,7 @@
 #include "backup/fixed_file_ids.h"
 #include "backup/manifest_reader.h"
 #include "backup/scratch_root.h"
+#include "backup/wal_snapshot.h"
 #include "core/app_services.h"
 #include "core/result_codes.h"
 #include "core/text.h"
@@ -19,6 +20,7 @@
 #include "records/contact_extractor.h"
 #include "records/message_extractor.h"
 #include "records/note_extractor.h"
+#include "records/sql_status.h"
 #include "records/whatsapp_extractor.h"
 
 namespace salvora {
@@ -35,8 +37,10 @@ constexpr const char* kCopyChatStorage = "ChatStorage";
 
 // The WhatsApp chat database: the shared app-group store, else the older store in the app's
 // documents.
-constexpr const char* kChatStorageId = "7c7fba66680ef796b916b067077cc246adacf01d";
-constexpr const char* kChatStorageOlderId = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
+constexpr const char* kChatStorageKey =
+    "AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite";
+constexpr const char* kChatStorageOlderKey =
+    "AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite";
 
 constexpr std::string_view kWhatsAppKey = "whatsapp.WhatsApp";
 constexpr const char* kDecryptorFolder = "TarnwickBackupPath";
@@ -99,6 +103,8 @@ int CDeviceRecovery::Attach(BackupReader* /*reader*/) {
   progress_.progressBase = 0;
   progress_.progressSpan = 0;
   twoLevel_ = false;
+  qqAccounts_.clear();
+  wechatUsers_.clear();
   return kOk;
 }
 
@@ -137,6 +143,9 @@ int CDeviceRecovery::Open(const std::u16string& password) {
 
   twoLevel_ = connection_.isTwoLevelLayout != 0;
   backupFolder_ = connection_.backupDir;
+  qqAccounts_.clear();
+  wechatUsers_.clear();
+  statuses_ = {};
   MakeDatabaseCopies();
 
   progress_.progressBase = 20;
@@ -145,20 +154,25 @@ int CDeviceRecovery::Open(const std::u16string& password) {
 
 void CDeviceRecovery::MakeDatabaseCopies() const {
   BackupLayout layout = Layout();
-  auto source = [&layout](const std::string& id) { return FilePathOfId(layout, id); };
-  auto firstPresent = [&](const std::string& id, const std::string& fallback) {
+  auto firstPresent = [&](std::string_view key, std::string_view fallback) {
     std::error_code ec;
-    fs::path path = source(id);
-    return fs::exists(path, ec) ? path : source(fallback);
+    return fs::exists(StoredDatabaseFiles(layout, key).database, ec) ? key : fallback;
   };
-  ReplaceWithCopy(source(FixedFileId(FixedFile::kAddressBook)), CopyPath(kCopyAddressBook));
-  ReplaceWithCopy(source(FixedFileId(FixedFile::kMessages)), CopyPath(kCopyMessages));
-  ReplaceWithCopy(source(FixedFileId(FixedFile::kNotesOlder)), CopyPath(kCopyNotes));
-  ReplaceWithCopy(source(FixedFileId(FixedFile::kNotesNewer)), CopyPath(kCopyNoteStore));
-  ReplaceWithCopy(
-      firstPresent(FixedFileId(FixedFile::kCallHistory), FixedFileId(FixedFile::kCallHistoryOlder)),
-      CopyPath(kCopyCallHistory));
-  ReplaceWithCopy(firstPresent(kChatStorageId, kChatStorageOlderId), CopyPath(kCopyChatStorage));
+  // A database whose newest pages sit in its "-wal" is copied with its log, which is folded
+  // into the copy (wal_snapshot.h); any other, or one whose log cannot be folded, as it is.
+  auto copy = [&layout](std::string_view key, const fs::path& destination) {
+    const DatabaseFiles files = StoredDatabaseFiles(layout, key);
+    if (HasLog(files) && CopyDatabaseWithLog(files, destination) == kOk) return;
+    ReplaceWithCopy(files.database, destination);
+  };
+  copy(FixedFileKey(FixedFile::kAddressBook), CopyPath(kCopyAddressBook));
+  copy(FixedFileKey(FixedFile::kMessages), CopyPath(kCopyMessages));
+  copy(FixedFileKey(FixedFile::kNotesOlder), CopyPath(kCopyNotes));
+  copy(FixedFileKey(FixedFile::kNotesNewer), CopyPath(kCopyNoteStore));
+  copy(firstPresent(FixedFileKey(FixedFile::kCallHistory),
+                    FixedFileKey(FixedFile::kCallHistoryOlder)),
+       CopyPath(kCopyCallHistory));
+  copy(firstPresent(kChatStorageKey, kChatStorageOlderKey), CopyPath(kCopyChatStorage));
 }
 
 int CDeviceRecovery::ReadBackupManifest(ManifestIndex& index) const {
@@ -196,6 +210,8 @@ int CDeviceRecovery::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyMessages).string(), CopyPath(kCopyAddressBook).string(),
                          conversations);
+  RecordDatabaseStatus(statuses_, CategoryId::Messages, CopyPath(kCopyMessages).string(),
+                       extractor.status());
   if (rc == kStopped) return rc;
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
@@ -219,6 +235,8 @@ int CDeviceRecovery::ReadMessageAttachments(FileList& attachments) {
 int CDeviceRecovery::ReadContacts(ContactList& contacts) {
   ContactExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyAddressBook).string(), contacts);
+  RecordDatabaseStatus(statuses_, CategoryId::Contacts, CopyPath(kCopyAddressBook).string(),
+                       extractor.status());
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
 
@@ -226,14 +244,23 @@ int CDeviceRecovery::ReadCallHistory(CallList& calls) {
   CallHistoryExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyCallHistory).string(), CopyPath(kCopyAddressBook).string(),
                          calls);
+  RecordDatabaseStatus(statuses_, CategoryId::CallHistory, CopyPath(kCopyCallHistory).string(),
+                       extractor.status());
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
 
 int CDeviceRecovery::ReadNotes(NoteList& notes) {
   NoteExtractor extractor(progress_);
   int rc = extractor.RunOlderStore(CopyPath(kCopyNotes).string(), notes);
+  RecordDatabaseStatus(statuses_, CategoryId::Notes, CopyPath(kCopyNotes).string(),
+                       extractor.status());
   // Phones since iOS 9 keep their notes in the newer store only.
-  if (notes.empty()) rc = extractor.RunNewerStore(CopyPath(kCopyNoteStore).string(), notes);
+  if (notes.empty()) {
+    rc = extractor.RunNewerStore(CopyPath(kCopyNoteStore).string(), notes);
+    // The newer store speaks for the category, unless the backup has only the older one.
+    RecordDatabaseStatus(statuses_, CategoryId::Notes, CopyPath(kCopyNoteStore).string(),
+                         extractor.status(), /*keepWhenAbsent=*/true);
+  }
   return Combine(rc, Advance(progress_.progressSpan / 2));
 }
 
@@ -259,7 +286,14 @@ int CDeviceRecovery::ReadAppFiles(AppFileList& appFiles) {
 int CDeviceRecovery::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyChatStorage).string(), chats);
+  RecordDatabaseStatus(statuses_, CategoryId::WhatsApp, CopyPath(kCopyChatStorage).string(),
+                       extractor.status());
   return Combine(rc, Advance(progress_.progressSpan));
+}
+
+CategoryStatus CDeviceRecovery::Status(CategoryId category) const {
+  const auto i = static_cast<size_t>(category);
+  return i < statuses_.size() ? statuses_[i] : CategoryStatus{};
 }
 
 int CDeviceRecovery::ReadWhatsAppAttachments(FileList& attachments) {
@@ -337,6 +371,53 @@ int CDeviceRecovery::WriteWhatsAppChat(int32_t chatId, const fs::path& destinati
   }
   std::fclose(out);
   return code;
+}
+
+int CDeviceRecovery::ReadChatStoresOf(ChatStoreApp app, ChatStoreAccounts& kept,
+                                      ChatStoreAccounts& out) {
+  ManifestIndex index;
+  if (ReadBackupManifest(index) == kInvalidParameter) {
+    kept.clear();
+    return kInvalidParameter;
+  }
+  BackupLayout layout = Layout();
+  auto pathOf = [&layout](const ManifestEntry& e) { return FilePathOfId(layout, e.fileId); };
+  return ReadChatStores(app, index, pathOf, progress_, kept, out);
+}
+
+int CDeviceRecovery::ReadQQ(ChatStoreAccounts& accounts) {
+  return ReadChatStoresOf(ChatStoreApp::kQQ, qqAccounts_, accounts);
+}
+
+int CDeviceRecovery::ReadWeChat(ChatStoreAccounts& users) {
+  return ReadChatStoresOf(ChatStoreApp::kWeChat, wechatUsers_, users);
+}
+
+int CDeviceRecovery::WriteChatOf(ChatStoreApp app, ChatStoreAccounts& kept,
+                                 const std::u16string& account, const std::u16string& chat,
+                                 const fs::path& destination, CopyProgressCallback callback,
+                                 void* userData) {
+  // The manifest is needed only for an account the last reading did not keep.
+  ManifestIndex index;
+  if (kept.count(account) == 0) (void)ReadBackupManifest(index);
+  BackupLayout layout = Layout();
+  auto pathOf = [&layout](const ManifestEntry& e) { return FilePathOfId(layout, e.fileId); };
+  return WriteChatStoreConversation(app, index, pathOf, kept, account, chat, destination, callback,
+                                    userData);
+}
+
+int CDeviceRecovery::WriteQQChat(const std::u16string& account, const std::u16string& chat,
+                                 const fs::path& destination, CopyProgressCallback callback,
+                                 void* userData) {
+  return WriteChatOf(ChatStoreApp::kQQ, qqAccounts_, account, chat, destination, callback,
+                     userData);
+}
+
+int CDeviceRecovery::WriteWeChatChat(const std::u16string& account, const std::u16string& chat,
+                                     const fs::path& destination, CopyProgressCallback callback,
+                                     void* userData) {
+  return WriteChatOf(ChatStoreApp::kWeChat, wechatUsers_, account, chat, destination, callback,
+                     userData);
 }
 
 std::unique_ptr<IPhoneRecoveryParse> CreateDeviceEngine() {

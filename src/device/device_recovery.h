@@ -37,6 +37,7 @@
 #include "core/manifest_entry.h"
 #include "core/progress.h"
 #include "device/device_connection.h"
+#include "records/chat_stores.h"
 
 namespace salvora {
 
@@ -79,7 +80,15 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   // "whatsapp.WhatsApp", named like app files.
   [[nodiscard]] int ReadWhatsAppAttachments(FileList& attachments) override;
   [[nodiscard]] int ReadAppFiles(AppFileList& appFiles) override;
+  // The QQ and WeChat chat stores of the fresh backup, found through its manifest and read in
+  // place in the backup folder (records/chat_stores.h); a scan does not call them. 87 with an
+  // empty map when the manifest is missing.
+  [[nodiscard]] int ReadQQ(ChatStoreAccounts& accounts) override;
+  [[nodiscard]] int ReadWeChat(ChatStoreAccounts& users) override;
   [[nodiscard]] int ReadWhatsApp(ChatMap& chats) override;
+  // The status of each database category, recorded by its read of the copy in the working
+  // root: absent when the fresh backup holds no such database (records/sql_status.h).
+  [[nodiscard]] CategoryStatus Status(CategoryId category) const override;
 
   // After the scan (other threads; they use only what is on disk).
   [[nodiscard]] int MakePreviewCopy(const std::filesystem::path& source,
@@ -94,6 +103,14 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   // One WhatsApp chat of the "ChatStorage" copy as UTF-8 lines "date sender: text".
   [[nodiscard]] int WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                       CopyProgressCallback callback, void* userData) override;
+  // One conversation of the last ReadQQ / ReadWeChat (or of the account's database in the
+  // fresh backup), deleted messages marked; 87 for an unknown account or conversation.
+  [[nodiscard]] int WriteQQChat(const std::u16string& account, const std::u16string& chat,
+                                const std::filesystem::path& destination,
+                                CopyProgressCallback callback, void* userData) override;
+  [[nodiscard]] int WriteWeChatChat(const std::u16string& account, const std::u16string& chat,
+                                    const std::filesystem::path& destination,
+                                    CopyProgressCallback callback, void* userData) override;
 
   [[nodiscard]] const std::filesystem::path& working_root() const { return workingRoot_; }
   [[nodiscard]] const std::filesystem::path& backup_folder() const { return backupFolder_; }
@@ -111,6 +128,12 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   [[nodiscard]] int ReadBackupManifest(ManifestIndex& index) const;
   [[nodiscard]] BackupLayout Layout() const;
   [[nodiscard]] int Advance(int share);
+  [[nodiscard]] int ReadChatStoresOf(ChatStoreApp app, ChatStoreAccounts& kept,
+                                     ChatStoreAccounts& out);
+  [[nodiscard]] int WriteChatOf(ChatStoreApp app, ChatStoreAccounts& kept,
+                                const std::u16string& account, const std::u16string& chat,
+                                const std::filesystem::path& destination,
+                                CopyProgressCallback callback, void* userData);
 
   DeviceConnection& connection_;
   std::filesystem::path workingRoot_;
@@ -118,6 +141,10 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   std::filesystem::path backupFolder_;
   bool twoLevel_ = false;
   ProgressState progress_;
+  CategoryStatuses statuses_;  // of the last read of each database category
+  // The chat stores of the last ReadQQ / ReadWeChat.
+  ChatStoreAccounts qqAccounts_;
+  ChatStoreAccounts wechatUsers_;
 };
 
 // The creator the scan session's engine factory takes for kind 0.

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "records/contact_lookup.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 #include "records/sqlite_db.h"
 
 namespace salvora {
@@ -34,15 +35,19 @@ void AddRow(CallList& rows, int columns, char** values) {
 int CallHistoryExtractor::Run(const std::string& callHistoryPath,
                               const std::string& addressBookPath, CallList& calls) {
   int code = kOk;
+  status_ = {};
   SqliteDb history;
   history.WatchStop(&progress_);
   int rc = history.OpenReadOnly(callHistoryPath);
   if (rc != SQLITE_OK) {
     code = rc;  // the caller's list keeps its records and names
+    status_ = SqlFailureStatus(rc);
   } else {
     CallList rows;
-    rc = history.ForEachRow(kCallsSql,
-                            [&rows](int columns, char** values) { AddRow(rows, columns, values); });
+    std::string error;
+    rc = history.ForEachRow(
+        kCallsSql, [&rows](int columns, char** values) { AddRow(rows, columns, values); }, &error);
+    if (history.StopAnswer() == 0) status_ = SqlFailureStatus(rc, error);
     // A database without ZCALLRECORD (the older call_history.db) simply has no calls and
     // keeps the code; a file that is not a readable database (SQLite's codes other than the
     // plain SQL error of a missing table) is a failure.

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
 
@@ -40,10 +41,16 @@ class CallHistoryExtractor {
   [[nodiscard]] int Run(const std::string& callHistoryPath, const std::string& addressBookPath,
                         CallList& calls);
 
+  // Why the last Run's calls are what they are (records/sql_status.h): the failure of the
+  // call-history database's open or query (the older call_history.db, without ZCALLRECORD, is
+  // unsupported); ok otherwise, also after a stop. The address book does not count.
+  [[nodiscard]] const CategoryStatus& status() const { return status_; }
+
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
  private:
   ProgressState progress_;
+  CategoryStatus status_;
 };
 
 }  // namespace salvora

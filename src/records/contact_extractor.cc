@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 
 namespace salvora {
 namespace {
@@ -30,14 +31,17 @@ void AddRow(ContactList& rows, int columns, char** values) {
 
 }  // namespace
 
-int ContactExtractor::ReadRows(SqliteDb& addressBook, ContactList& rows) {
+int ContactExtractor::ReadRows(SqliteDb& addressBook, ContactList& rows, CategoryStatus* status) {
+  if (status != nullptr) *status = {};
   auto add = [&rows](int columns, char** values) { AddRow(rows, columns, values); };
   if (addressBook.ForEachRow(kFirstLayoutSql, add) == SQLITE_OK) return kOk;
   // A stop is no layout question; the caller finds the answer in StopAnswer().
   if (addressBook.StopAnswer() != 0) return kSqlFailed;
   // No test of the layout other than the first text failing: an older address book lacks
   // c16Phone/c17Email/c20URL. What the second text yields counts, but the code stays 1006.
-  (void)addressBook.ForEachRow(kSecondLayoutSql, add);
+  std::string error;
+  const int rc = addressBook.ForEachRow(kSecondLayoutSql, add, &error);
+  if (status != nullptr && addressBook.StopAnswer() == 0) *status = SqlFailureStatus(rc, error);
   return kSqlFailed;
 }
 
@@ -45,9 +49,12 @@ int ContactExtractor::Run(const std::string& addressBookPath, ContactList& conta
   SqliteDb db;
   db.WatchStop(&progress_);
   int rc = db.OpenReadOnly(addressBookPath);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) {
+    status_ = SqlFailureStatus(rc);
+    return rc;
+  }
   ContactList rows;
-  int code = ReadRows(db, rows);
+  int code = ReadRows(db, rows, &status_);
   if (db.StopAnswer() != 0) code = db.StopAnswer();  // the rows read so far are kept
   db.Close();
   for (ContactRecord& contact : rows) {

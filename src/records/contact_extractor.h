@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
 #include "records/sqlite_db.h"
@@ -51,13 +52,20 @@ class ContactExtractor {
   // Appends the people that have a phone to `rows`, in address-book row order, over an open
   // connection: the first layout's SQL text, and the second one only when the first fails.
   // `name` is first and last name joined by one blank (either alone as it is); it stays empty
-  // without both. Returns 0, or 1006 when the first layout failed.
-  [[nodiscard]] static int ReadRows(SqliteDb& addressBook, ContactList& rows);
+  // without both. Returns 0, or 1006 when the first layout failed. `status`, when given,
+  // receives the failure of the second layout when both fail (records/sql_status.h), else ok.
+  [[nodiscard]] static int ReadRows(SqliteDb& addressBook, ContactList& rows,
+                                    CategoryStatus* status = nullptr);
+
+  // Why the last Run's contacts are what they are: the failure of the open, or of both
+  // layouts; ok otherwise, also after a stop.
+  [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
  private:
   ProgressState progress_;
+  CategoryStatus status_;
 };
 
 }  // namespace salvora

@@ -40,6 +40,10 @@ int SqliteDb::OnVmSteps(void* self) {
 }
 
 std::string SqliteDb::ReadOnlyUri(const std::string& path) {
+  return FileUri(path, "mode=ro&immutable=1");
+}
+
+std::string SqliteDb::FileUri(const std::string& path, const char* query) {
   std::string uri = "file:";
   for (unsigned char c : path) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -52,7 +56,8 @@ std::string SqliteDb::ReadOnlyUri(const std::string& path) {
       uri += buf;
     }
   }
-  uri += "?mode=ro&immutable=1";
+  uri += "?";
+  uri += query;
   return uri;
 }
 
@@ -68,6 +73,21 @@ int SqliteDb::OpenReadOnly(const std::string& utf8_path) {
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db);  // a handle is returned even when the open fails
+    return rc;
+  }
+  db_ = db;
+  return SQLITE_OK;
+}
+
+int SqliteDb::OpenCopyWithLog(const std::string& utf8_path) {
+  Close();
+  if (utf8_path.empty()) return SQLITE_CANTOPEN;
+  if (!platform::IsRegularFile(utf8_path, platform::Links::kRefuse)) return SQLITE_CANTOPEN;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(FileUri(utf8_path, "mode=rw").c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
     return rc;
   }
   db_ = db;

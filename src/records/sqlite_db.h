@@ -2,8 +2,10 @@
 //
 // "Immutable" tells SQLite that nobody changes the file while we read it: it takes no locks
 // and never creates a journal, a WAL, a shared-memory file or anything else beside the
-// database, so reading a user's backup leaves the backup folder exactly as it was. (A WAL
-// file lying beside the database is then not replayed; a backup holds checkpointed files.)
+// database, so reading a user's backup leaves the backup folder exactly as it was. A WAL
+// file lying beside the database is then not replayed: the backup layer first copies a
+// database whose newest pages sit in its "-wal" with that log into the scratch root, where
+// OpenCopyWithLog lets SQLite fold the log into the copy, which is then read like any other.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,15 @@ class SqliteDb {
   // (SQLITE_CANTOPEN for a missing file, and for anything that is not a regular file, such
   // as a named pipe or a device, which is never opened). A failed open leaves no connection.
   [[nodiscard]] int OpenReadOnly(const std::string& utf8_path);
+
+  // Opens `utf8_path` read-write with SQLite's ordinary write-ahead-log handling: the "-wal"
+  // beside it is replayed, and a "-shm" beside it is used or created. Only for a private copy
+  // in the scratch root, never for a file of the user's, since SQLite writes beside the file.
+  // Read-write rather than read-only because the one caller folds the log into the copy
+  // (a checkpoint), so that every reader afterwards opens one self-contained file with
+  // OpenReadOnly like any other database. A symbolic link, a missing file or anything but a
+  // regular file gives SQLITE_CANTOPEN; the file is never created.
+  [[nodiscard]] int OpenCopyWithLog(const std::string& utf8_path);
 
   // The row callback of sqlite3_exec: column values as UTF-8 texts, NULL as a null pointer.
   using RowCallback = int (*)(void* arg, int columns, char** values, char** names);
@@ -78,6 +89,8 @@ class SqliteDb {
   [[nodiscard]] static std::string ReadOnlyUri(const std::string& utf8_path);
 
  private:
+  // The "file:" URI of a path with `query` appended after "?".
+  static std::string FileUri(const std::string& utf8_path, const char* query);
   static int OnVmSteps(void* self);
 
   sqlite3* db_ = nullptr;

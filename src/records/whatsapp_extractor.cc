@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "records/internal/date_groups.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 #include "records/sqlite_db.h"
 
 namespace salvora {
@@ -28,20 +29,27 @@ void Clear(MessageRows& rows) { rows.Clear(); }
 // Runs one query on its own connection and hands each row to `add`. Returns 0, SQLite's open
 // code, or 1006; after a failure `rows` is emptied, so a damaged table adds nothing partial.
 // A stop answer that interrupted the query goes to `stopped` (rows kept), and is returned.
+// `status`, when given, receives the failure of the open or the query (ok after a stop).
 template <typename Rows, typename Add>
-int ReadTable(const ProgressState& progress, const std::string& path, const char* sql,
-              Rows& rows, Add add, int& stopped) {
+int ReadTable(const ProgressState& progress, const std::string& path, const char* sql, Rows& rows,
+              Add add, int& stopped, CategoryStatus* status = nullptr) {
   SqliteDb db;
   db.WatchStop(&progress);
   int rc = db.OpenReadOnly(path);
-  if (rc != SQLITE_OK) return rc;
-  if (db.ForEachRow(sql, [&rows, &add](int columns, char** values) {
-        add(rows, SqlRow(columns, values));
-      }) != SQLITE_OK) {
+  if (rc != SQLITE_OK) {
+    if (status != nullptr) *status = SqlFailureStatus(rc);
+    return rc;
+  }
+  std::string error;
+  rc = db.ForEachRow(
+      sql, [&rows, &add](int columns, char** values) { add(rows, SqlRow(columns, values)); },
+      &error);
+  if (rc != SQLITE_OK) {
     if (db.StopAnswer() != 0) {
       stopped = db.StopAnswer();
       return stopped;
     }
+    if (status != nullptr) *status = SqlFailureStatus(rc, error);
     Clear(rows);
     return kSqlFailed;
   }
@@ -189,9 +197,12 @@ int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
   // A stop ends the reading at the interrupted query; what was read is still joined.
   int stopped = 0;
   int code = kOk;
+  status_ = {};
   (void)ReadTable(progress_, path, kChatsSql, chatRows, AddChat, stopped);
   if (stopped == 0) (void)ReadTable(progress_, path, kMembersSql, members, AddMember, stopped);
-  if (stopped == 0) (void)ReadTable(progress_, path, kMessagesSql, messages, AddMessage, stopped);
+  if (stopped == 0) {
+    (void)ReadTable(progress_, path, kMessagesSql, messages, AddMessage, stopped, &status_);
+  }
   if (stopped == 0) code = ReadTable(progress_, path, kMediaSql, media, AddMediaTitle, stopped);
   if (stopped != 0) code = stopped;
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
 
@@ -79,10 +80,16 @@ class WhatsAppExtractor {
   // failed messages query adds nothing.
   [[nodiscard]] int Run(const std::string& path, ChatMap& chats);
 
+  // Why the last Run's messages are what they are (records/sql_status.h): the failure of the
+  // open or of the messages query, which alone decides whether anything is listed; ok
+  // otherwise, also after a stop.
+  [[nodiscard]] const CategoryStatus& status() const { return status_; }
+
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
  private:
   ProgressState progress_;
+  CategoryStatus status_;
 };
 
 }  // namespace salvora

@@ -44,15 +44,9 @@ std::set<std::string> Names(const fs::path& folder) {
 class EncryptedBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("encrypted_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = testing::FreshTestFolder("encrypted_");
     fs::create_directories(dir_ / "backups");
-    folders_.backupRoot = dir_ / "root";
-    folders_.workFolder = dir_ / "work";
-    folders_.scratchRoot = dir_ / "scratch";
-    folders_.programFolder = fs::path(SALVORA_BIN_DIR);
+    folders_ = testing::ReaderFoldersIn(dir_, fs::path(SALVORA_BIN_DIR));
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -36,26 +36,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using salvora::testing::ReadBytes;
+using salvora::testing::WriteBytes;
 using salvora::testing::SessionScan;
 using salvora::testing::Snapshot;
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class LocalBackupEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("local_engine_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    folders_.backupRoot = dir_ / "root";
-    folders_.workFolder = dir_ / "work";
-    folders_.scratchRoot = dir_ / "scratch";
-    folders_.programFolder = dir_ / "program";
+    dir_ = testing::FreshTestFolder("local_engine_");
+    folders_ = testing::ReaderFoldersIn(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -103,6 +92,16 @@ TEST_F(LocalBackupEngineTest, ScansBothLayoutsEndToEnd) {
     size_t messages = 0;
     for (const auto& [handle, list] : r.messages) messages += list.size();
     EXPECT_EQ(messages, static_cast<size_t>(report.messages));
+    // The builder's edge group chat is one conversation named after the group, and it holds
+    // the owner's message, which carries no handle.
+    auto group = r.messages.end();
+    for (auto it = r.messages.begin(); it != r.messages.end(); ++it) {
+      if (it->first < 0 && it->second.front().contactName == u"Edge group \U0001F46A") group = it;
+    }
+    ASSERT_NE(group, r.messages.end());
+    EXPECT_EQ(group->second.front().address, u"+15550109001, zo\u00EB.edge@example.com");
+    EXPECT_EQ(group->second.front().text, u"Group message from the owner: no handle");
+    EXPECT_EQ(group->second.front().isFromMe, 1);
     EXPECT_EQ(r.Count(CategoryId::MessageAttachments),
               static_cast<uint32_t>(report.message_attachments));
     EXPECT_EQ(r.Count(CategoryId::Contacts), static_cast<uint32_t>(report.contacts));
@@ -121,6 +120,52 @@ TEST_F(LocalBackupEngineTest, ScansBothLayoutsEndToEnd) {
     }
     // Reading never changes the user's backup: no journal, no WAL, no touched time.
     EXPECT_EQ(Snapshot(folder), before);
+  }
+}
+
+// A backup in the current WhatsApp layout: the media of the chats lie in the shared
+// app-group containers of WhatsApp and WhatsApp Business ("Message/Media/<jid>/..."), one
+// file still in the app's own domain. The WhatsApp Attachments list holds exactly those
+// files, and no app of the app-file lists is named after a WhatsApp container.
+TEST_F(LocalBackupEngineTest, WhatsAppAttachmentsOfTheSharedContainers) {
+  sample::SampleReport report;
+  fs::path folder = Build("modern", 15, report);
+  BackupReader reader(folders_);
+  SessionScan scan(reader);
+  ASSERT_EQ(scan.Run(InfoOf(folder)), kOk);
+  const ScanResults& r = scan.session->Results();
+
+  std::map<fs::path, std::string> keyOfFile;
+  for (const std::string& key : report.whatsapp_attachment_keys) {
+    const size_t dash = key.find('-', key.rfind("AppDomainGroup-", 0) == 0 ? 15 : 10);
+    keyOfFile[sample::HashedPath(folder, sample::FileId(key.substr(0, dash), key.substr(dash + 1)),
+                                 true)] = key;
+  }
+  std::map<std::string, std::u16string> listed;
+  for (const FileRecord& file : r.whatsAppAttachments) {
+    ASSERT_TRUE(keyOfFile.count(file.path)) << file.path;
+    listed[keyOfFile[file.path]] = file.name;
+  }
+  EXPECT_EQ(listed.size(), keyOfFile.size());
+  EXPECT_EQ(r.whatsAppAttachments.size(), static_cast<size_t>(report.whatsapp_attachments));
+  int shared = 0, business = 0, older = 0;
+  for (const auto& [key, name] : listed) {
+    shared += key.rfind("AppDomainGroup-group.net.whatsapp.WhatsApp.shared-Message/Media/", 0) == 0;
+    business +=
+        key.rfind("AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared-Message/Media/", 0) == 0;
+    older += key.rfind("AppDomain-net.whatsapp.WhatsApp-Library/Media/", 0) == 0;
+    // Named like every attachment: the file's stem and the detected type.
+    const std::string last = key.substr(key.rfind('/') + 1);
+    EXPECT_EQ(Utf16ToUtf8(name).substr(0, last.rfind('.') + 1),
+              last.substr(0, last.rfind('.') + 1));
+  }
+  EXPECT_GE(shared, 1);
+  EXPECT_EQ(business, 1);
+  EXPECT_EQ(older, 1);
+  for (const AppFileMap* apps : {&r.appPhotos, &r.appVideos}) {
+    for (const auto& [app, files] : *apps) {
+      EXPECT_EQ(app.find(u"whatsapp"), std::u16string::npos) << Utf16ToUtf8(app);
+    }
   }
 }
 

@@ -3,24 +3,57 @@
 // run it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "backup/backup_reader.h"
 #include "backup/local_buckup_recovery.h"
 #include "media/file_classifier.h"
 #include "scan/scan_session.h"
 
 namespace salvora::testing {
 
+// A fresh, empty folder of the running test below the temporary folder: `prefix`, the process
+// id and the test's name, so that tests running at once never share one.
+inline std::filesystem::path FreshTestFolder(const std::string& prefix) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + std::to_string(::getpid()) + "_" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The reader's folders inside a test folder. The program folder is `program` when given (the
+// build's, where the decryptor lies), else an empty "program" folder.
+inline BackupReaderFolders ReaderFoldersIn(const std::filesystem::path& dir,
+                                           std::optional<std::filesystem::path> program = {}) {
+  BackupReaderFolders folders;
+  folders.backupRoot = dir / "root";
+  folders.workFolder = dir / "work";
+  folders.scratchRoot = dir / "scratch";
+  folders.programFolder = program ? *program : dir / "program";
+  return folders;
+}
+
 inline std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Everything about a folder that a reader could change: names, kinds, sizes, times, bytes.

@@ -1,6 +1,7 @@
 // salvora-cli as a user runs it: exit statuses, sentences and the JSON output.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,12 @@ TEST_F(CliTest, ScansTheRealPartialBackup) {
   EXPECT_NE(text.output.find("Camera Roll"), std::string::npos);
   EXPECT_NE(text.output.find("WhatsApp Attachments"), std::string::npos);
   EXPECT_NE(text.output.find("Scan finished."), std::string::npos);
+  // Each zero says why: the trimmed sms.db lacks the tables the messages query joins, and the
+  // address book is not in this copy.
+  EXPECT_NE(text.output.find("  (unsupported: no such table: chat_message_join)\n"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("  (absent: no address book in this backup)\n"), std::string::npos);
 
   Outcome json = Run({"scan", backup.string(), "--json"});
   EXPECT_EQ(json.status, 0);
@@ -65,7 +72,18 @@ TEST_F(CliTest, ScansTheRealPartialBackup) {
   EXPECT_EQ(json.output.rfind("{\"result\": 0, \"categories\": {\"CameraRoll\": {\"count\": 0", 0),
             0u)
       << json.output;
-  EXPECT_NE(json.output.find("\"WhatsAppAttachments\": {\"count\": 0, \"bytes\": 0}}}\n"),
+  for (const char* category :
+       {"\"Messages\": {\"count\": 0, \"bytes\": 0, \"status\": \"unsupported\", \"detail\": "
+        "\"no such table: chat_message_join\"}",
+        "\"Contacts\": {\"count\": 0, \"bytes\": 0, \"status\": \"absent\", \"detail\": \"no "
+        "address book in this backup\"}",
+        "\"WhatsApp\": {\"count\": 0, \"bytes\": 0, \"status\": \"unsupported\", \"detail\": "
+        "\"no such column: ZPUSHNAME\"}"}) {
+    EXPECT_NE(json.output.find(category), std::string::npos) << category << "\n" << json.output;
+  }
+  EXPECT_NE(json.output.find("\"WhatsAppAttachments\": {\"count\": 0, \"bytes\": 0, \"status\": "
+                             "\"absent\", \"detail\": \"no WhatsApp attachments in this "
+                             "backup\"}}}\n"),
             std::string::npos);
   EXPECT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1);
 }
@@ -88,8 +106,19 @@ TEST_F(CliTest, ScansABuilderBackupAsItsReportSays) {
   EXPECT_EQ(count_of("CallHistory"), report.calls);
   EXPECT_EQ(count_of("Notes"), report.notes);
   EXPECT_EQ(count_of("WhatsApp"), report.whatsapp_chats);
+  // Shared-container media, one file of WhatsApp Business and one in the older app domain.
+  EXPECT_EQ(count_of("WhatsAppAttachments"), report.whatsapp_attachments);
+  EXPECT_GE(report.whatsapp_attachments, 3);
   EXPECT_EQ(count_of("AppPhotos"), report.app_photos);
   EXPECT_EQ(count_of("AppVideos"), report.app_videos);
+  // A complete backup: every category was read as it is.
+  size_t ok = 0;
+  for (size_t at = 0; (at = json.output.find("\"status\": \"ok\"}", at)) != std::string::npos;
+       ++at) {
+    ++ok;
+  }
+  EXPECT_EQ(ok, 11u) << json.output;
+  EXPECT_EQ(json.output.find("\"detail\""), std::string::npos);
 }
 
 TEST_F(CliTest, ErrorsAreSentencesWithTheirExitStatus) {
@@ -138,7 +167,10 @@ TEST_F(CliTest, NamedPipeInPlaceOfTheMessagesDatabase) {
 
   Outcome scan = Run({"scan", backup.string(), "--json"}, 20s);
   ASSERT_EQ(scan.status, 0) << scan.output;
-  EXPECT_NE(scan.output.find("\"Messages\": {\"count\": 0,"), std::string::npos) << scan.output;
+  EXPECT_NE(scan.output.find("\"Messages\": {\"count\": 0, \"bytes\": 0, \"status\": "
+                             "\"unreadable\", \"detail\": \"not a regular file\"}"),
+            std::string::npos)
+      << scan.output;
   EXPECT_NE(scan.output.find("\"Contacts\": {\"count\": " + std::to_string(report.contacts)),
             std::string::npos)
       << scan.output;
@@ -311,6 +343,129 @@ TEST_F(CliTest, DamagedLegacyBackupWithTheRightPasswordIsAnError) {
     EXPECT_NE(outcome.output.find("is damaged: the password opens it"), std::string::npos)
         << outcome.output;
   }
+}
+
+// The QQ and WeChat stores, which only this command shows: every conversation with its live
+// and deleted counts, and a conversation written out with its deleted messages marked.
+TEST_F(CliTest, ChatsListsAndWritesTheChatStores) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.qq_accounts = 1;
+  options.wechat_users = 1;
+  sample::SampleReport report;
+  const fs::path backup = dir_ / "backup";
+  ASSERT_EQ(sample::WriteSampleBackup(backup, options, report), 0) << report.error;
+
+  Outcome json = Run({"chats", backup.string(), "--json"});
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(json.output.rfind("{\"result\": 0, \"qq\": [{\"account\": \"2851001000\", ", 0), 0u)
+      << json.output;
+  EXPECT_NE(json.output.find("\"wechat\": [{\"account\": \"User1\", "), std::string::npos);
+  Outcome text = Run({"chats", backup.string()});
+  ASSERT_EQ(text.status, 0) << text.output;
+  EXPECT_NE(text.output.find("QQ account \"2851001000\": 3 conversation(s)"), std::string::npos)
+      << text.output;
+  for (const sample::ChatConversationReport& c : report.chat_conversations) {
+    SCOPED_TRACE(c.conversation);
+    // Every live message is counted live; the deleted ones SQLite left in the file apart.
+    const std::string entry = "{\"name\": \"" + c.conversation +
+                              "\", \"live\": " + std::to_string(c.live_texts.size()) +
+                              ", \"deleted\": ";
+    const size_t at = json.output.find(entry);
+    ASSERT_NE(at, std::string::npos) << json.output;
+    const int deleted = std::atoi(json.output.c_str() + at + entry.size());
+    if (c.live_texts.empty()) {
+      EXPECT_GT(deleted, 0);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-32s %6zu live %6d deleted\n", c.conversation.c_str(),
+                  c.live_texts.size(), deleted);
+    EXPECT_NE(text.output.find(line), std::string::npos) << text.output;
+  }
+
+  const fs::path out = dir_ / "out" / "gone.txt";
+  Outcome written =
+      Run({"chats", backup.string(), "--write", "wechat:User1", "wxid_gone0", out.string()});
+  ASSERT_EQ(written.status, 0) << written.output;
+  std::ifstream in(out);
+  int lines = 0;
+  for (std::string l; std::getline(in, l); ++lines) {
+    EXPECT_TRUE(l.ends_with(" [deleted]")) << l;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_NE(written.output.find("of them deleted, to"), std::string::npos) << written.output;
+
+  sample::SampleReport plain_report;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  ASSERT_EQ(sample::WriteSampleBackup(dir_ / "plain", options, plain_report), 0);
+  std::ofstream(dir_ / "a-file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"chats", (dir_ / "plain").string()}, 0, "holds no QQ or WeChat chat store"},
+      {{"chats", (dir_ / "missing").string()}, 1, "does not exist or is not a folder"},
+      {{"chats", backup.string(), "--write", "12345", "10001", (dir_ / "x").string()},
+       64,
+       "There is no QQ account or WeChat user \"12345\""},
+      {{"chats", backup.string(), "--write", "qq:User1", "wxid_bo0", (dir_ / "x").string()},
+       64,
+       "There is no QQ account \"User1\""},
+      {{"chats", backup.string(), "--write", "2851001000", "777", (dir_ / "x").string()},
+       64,
+       "has no conversation \"777\""},
+      {{"chats", backup.string(), "--write", "2851001000", "10003",
+        (dir_ / "a-file" / "x.txt").string()},
+       1,
+       "cannot be written"},
+      {{"chats", backup.string(), "--write", "2851001000"}, 64, "--write needs an account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : ""));
+    Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+// A phone whose newest messages are only in "sms.db-wal", listed in the manifest beside sms.db:
+// the scan counts their conversations, the export's message table holds them, and the backup
+// folder is byte for byte as it was, with no scratch copy left behind.
+TEST_F(CliTest, MessagesOnlyTheLogHoldsAreScannedAndExportedWithoutWritingBesideThem) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.messages_in_wal = 6;
+  sample::SampleReport report;
+  const fs::path backup = dir_ / "backups" / "phone";
+  ASSERT_EQ(sample::WriteSampleBackup(backup, options, report), 0) << report.error;
+  ASSERT_FALSE(report.wal_message_texts.empty());
+  const auto before = Contents(dir_ / "backups");
+
+  Outcome json = Run({"scan", backup.string(), "--json"});
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_NE(json.output.find(
+                "\"Messages\": {\"count\": " + std::to_string(report.message_conversations) + ","),
+            std::string::npos)
+      << json.output;
+
+  Outcome exported = Run({"export", backup.string(), (dir_ / "out").string()});
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  std::string table;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "out")) {
+    if (e.path().filename() == "sms.csv") table = Contents(e.path().parent_path())["sms.csv"];
+  }
+  ASSERT_FALSE(table.empty());
+  for (const std::string& text : report.wal_message_texts) {
+    // Texts with quotes or line breaks are quoted differently in the table.
+    if (text.find_first_of("\"\n") != std::string::npos) continue;
+    EXPECT_NE(table.find(text), std::string::npos) << text;
+  }
+
+  EXPECT_EQ(Contents(dir_ / "backups"), before);
+  const fs::path base = dir_ / "cache/TarnwickiOSRecovery/scratch";
+  EXPECT_TRUE(!fs::exists(base) || fs::is_empty(base));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "device/device_recovery.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "backup/fixed_file_ids.h"
 #include "core/category_id.h"
 #include "core/result_codes.h"
+#include "core/text.h"
 #include "device/device_test_support.h"
 #include "media/file_classifier.h"
 #include "scan/scan_session.h"
@@ -205,6 +209,103 @@ TEST_F(DeviceRecoveryTest, ScanOfTheBackupTheDeviceWrote) {
     session.Reset();
     connection.Disconnect();
   }
+}
+
+// The device engine says why a category is empty as the local engine does: the phone's
+// backup lacks its messages database, and its address book is no database.
+TEST_F(DeviceRecoveryTest, EmptyCategoriesSayWhy) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  sample::SampleReport report;
+  const fs::path phone = temp / "phone";
+  ASSERT_EQ(sample::WriteSampleBackup(phone, options, report), 0) << report.error;
+  auto pathOf = [&](FixedFile file) {
+    return sample::HashedPath(phone, FixedFileId(file), report.two_level);
+  };
+  ASSERT_TRUE(fs::remove(pathOf(FixedFile::kMessages)));
+  std::ofstream(pathOf(FixedFile::kAddressBook), std::ios::trunc) << std::string(8192, 'x');
+  ConnectDeviceWith("15.3.1", phone);
+
+  CDeviceRecovery engine(connection, workingRoot, workFolder);
+  ASSERT_EQ(engine.Open(u""), kOk);
+  MessageMap messages;
+  ContactList contacts;
+  NoteList notes;
+  (void)engine.ReadMessages(messages);
+  (void)engine.ReadContacts(contacts);
+  (void)engine.ReadNotes(notes);
+  EXPECT_EQ(engine.Status(CategoryId::Messages), AbsentStatus(CategoryId::Messages));
+  EXPECT_EQ(engine.Status(CategoryId::Contacts),
+            (CategoryStatus{CategoryState::kUnreadable, "file is not a database"}));
+  EXPECT_FALSE(notes.empty());
+  EXPECT_EQ(engine.Status(CategoryId::Notes), CategoryStatus{});
+  connection.Disconnect();
+}
+
+// The chat stores of the backup the device wrote are read in place through its manifest.
+TEST_F(DeviceRecoveryTest, ChatStoresOfTheBackupTheDeviceWrote) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.qq_accounts = 1;
+  options.wechat_users = 2;
+  sample::SampleReport report;
+  const fs::path phone = temp / "phone";
+  ASSERT_EQ(sample::WriteSampleBackup(phone, options, report), 0) << report.error;
+  ConnectDeviceWith("15.3.1", phone);
+
+  CDeviceRecovery engine(connection, workingRoot, workFolder);
+  ASSERT_EQ(engine.Open(u""), kOk);
+  ChatStoreAccounts qq;
+  ChatStoreAccounts wechat;
+  ASSERT_EQ(engine.ReadQQ(qq), kOk);
+  ASSERT_EQ(engine.ReadWeChat(wechat), kOk);
+  for (const sample::ChatConversationReport& c : report.chat_conversations) {
+    SCOPED_TRACE(c.account + " " + c.conversation);
+    const ChatStoreAccounts& accounts = c.app == "QQ" ? qq : wechat;
+    ASSERT_EQ(accounts.count(Utf8ToUtf16(c.account)), 1u);
+    const ChatStoreMap& conversations = accounts.at(Utf8ToUtf16(c.account));
+    ASSERT_EQ(conversations.count(Utf8ToUtf16(c.conversation)), 1u);
+    size_t live = 0;
+    for (const ChatStoreRecord& r : conversations.at(Utf8ToUtf16(c.conversation))) {
+      live += r.isDeleted == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(live, c.live_texts.size());
+  }
+  EXPECT_EQ(wechat.size(), 2u);
+  const fs::path out = temp / "bo.txt";
+  EXPECT_EQ(engine.WriteWeChatChat(u"User1", u"wxid_bo0", out, nullptr, nullptr), kOk);
+  EXPECT_GT(fs::file_size(out), 0u);
+  EXPECT_EQ(engine.WriteQQChat(u"2851001000", u"nobody", temp / "x.txt", nullptr, nullptr),
+            kInvalidParameter);
+  connection.Disconnect();
+}
+
+// A phone whose newest messages sit in "sms.db-wal": the engine's copy of sms.db has the log
+// folded in, so every message is read, and no log is left beside the copy.
+TEST_F(DeviceRecoveryTest, MessagesOnlyTheLogHoldsAreReadFromTheCopy) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.messages_in_wal = 6;
+  sample::SampleReport report;
+  const fs::path phone = temp / "phone";
+  ASSERT_EQ(sample::WriteSampleBackup(phone, options, report), 0) << report.error;
+  ConnectDeviceWith("15.3.1", phone);
+
+  CDeviceRecovery engine(connection, workingRoot, workFolder);
+  ASSERT_EQ(engine.Open(u""), kOk);
+  MessageMap conversations;
+  ASSERT_EQ(engine.ReadMessages(conversations), kOk);
+  std::vector<std::u16string> texts;
+  for (const auto& [key, list] : conversations) {
+    for (const MessageRecord& m : list) texts.push_back(m.text);
+  }
+  EXPECT_EQ(texts.size(), static_cast<size_t>(report.messages));
+  for (const std::string& text : report.wal_message_texts) {
+    EXPECT_TRUE(std::find(texts.begin(), texts.end(), Utf8ToUtf16(text)) != texts.end()) << text;
+  }
+  EXPECT_FALSE(fs::exists(engine.CopyPath("sms-wal")));
+  EXPECT_FALSE(fs::exists(engine.CopyPath("sms-shm")));
+  connection.Disconnect();
 }
 
 }  // namespace

@@ -35,12 +35,22 @@ class CopyingEngine : public IPhoneRecoveryParse {
   int ReadWhatsAppAttachments(FileList&) override { return 0; }
   int ReadAppFiles(AppFileList&) override { return 0; }
   int ReadWhatsApp(ChatMap&) override { return 0; }
+  int ReadQQ(ChatStoreAccounts&) override { return 0; }
+  int ReadWeChat(ChatStoreAccounts&) override { return 0; }
   int MakePreviewCopy(const std::filesystem::path&, std::filesystem::path&, ProgressCallback,
                       void*) override {
     return 0;
   }
   int WriteWhatsAppChat(int32_t, const std::filesystem::path&, CopyProgressCallback,
                         void*) override {
+    return 0;
+  }
+  int WriteQQChat(const std::u16string&, const std::u16string&, const std::filesystem::path&,
+                  CopyProgressCallback, void*) override {
+    return 0;
+  }
+  int WriteWeChatChat(const std::u16string&, const std::u16string&, const std::filesystem::path&,
+                      CopyProgressCallback, void*) override {
     return 0;
   }
   int CopyMessageDatabase(const std::filesystem::path& destination) override {

@@ -20,6 +20,7 @@
 #include "records/message_extractor.h"
 #include "records/note_extractor.h"
 #include "records/sql_row.h"
+#include "records/sql_status.h"
 #include "records/sqlite_db.h"
 #include "records/whatsapp_extractor.h"
 #include "records_test_env.h"
@@ -118,30 +119,44 @@ TEST(SqliteDbTest, ReadsWithoutWritingAnythingBesideTheDatabase) {
   EXPECT_EQ(testing::Listing(dir.path()), before);
 }
 
-// Runs every extractor on `path` (also as the address book) and expects a failure code and no
-// record in any output, whatever the output held before for the operations that append.
+// Runs every extractor on `path` (also as the address book) and expects a failure code, no
+// record in any output, whatever the output held before for the operations that append, and
+// a status that says why (not ok, with a detail).
 void ExpectEveryExtractorFails(const std::string& path) {
+  auto says_why = [](const CategoryStatus& status) {
+    return !status.ok() && !status.detail.empty();
+  };
   MessageMap conversations;
-  EXPECT_NE(MessageExtractor(ProgressState{}).Run(path, path, conversations), kOk);
+  MessageExtractor messages(ProgressState{});
+  EXPECT_NE(messages.Run(path, path, conversations), kOk);
   EXPECT_TRUE(conversations.empty());
+  EXPECT_TRUE(says_why(messages.status()));
 
   ContactList contacts;
-  EXPECT_NE(ContactExtractor().Run(path, contacts), kOk);
+  ContactExtractor contactJob;
+  EXPECT_NE(contactJob.Run(path, contacts), kOk);
   EXPECT_TRUE(contacts.empty());
+  EXPECT_TRUE(says_why(contactJob.status()));
 
   CallList calls;
-  EXPECT_NE(CallHistoryExtractor().Run(path, path, calls), kOk);
+  CallHistoryExtractor callJob;
+  EXPECT_NE(callJob.Run(path, path, calls), kOk);
   EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(says_why(callJob.status()));
 
   NoteList notes;
   NoteExtractor noteJob;
   EXPECT_NE(noteJob.RunOlderStore(path, notes), kOk);
+  EXPECT_TRUE(says_why(noteJob.status()));
   EXPECT_NE(noteJob.RunNewerStore(path, notes), kOk);
+  EXPECT_TRUE(says_why(noteJob.status()));
   EXPECT_TRUE(notes.empty());
 
   ChatMap chats;
-  EXPECT_NE(WhatsAppExtractor().Run(path, chats), kOk);
+  WhatsAppExtractor whatsAppJob;
+  EXPECT_NE(whatsAppJob.Run(path, chats), kOk);
   EXPECT_TRUE(chats.empty());
+  EXPECT_TRUE(says_why(whatsAppJob.status()));
 }
 
 TEST(ExtractorFailureTest, UnusableFilesGiveAFailureCodeAndNoRecords) {
@@ -179,6 +194,21 @@ TEST(ExtractorFailureTest, UnusableFilesGiveAFailureCodeAndNoRecords) {
     ExpectEveryExtractorFails(path);
   }
   EXPECT_EQ(testing::Listing(dir.path()), before);
+}
+
+// SQLite's message can quote a name from a hostile schema: the detail stays one line of valid
+// UTF-8 of bounded length.
+TEST(ExtractorFailureTest, FailureDetailIsOneBoundedLine) {
+  const std::string hostile =
+      "malformed database schema (\n\x1B[2J" + std::string(5000, '\xFF') + ")";
+  const CategoryStatus status = SqlFailureStatus(SQLITE_CORRUPT, hostile);
+  EXPECT_EQ(status.state, CategoryState::kUnreadable);
+  EXPECT_EQ(status.detail.rfind("malformed database schema (  [2J\uFFFD\uFFFD", 0), 0u);
+  const std::u16string text = Utf8ToUtf16(status.detail);
+  EXPECT_EQ(text.size(), 301u);
+  EXPECT_EQ(text.back(), u'\u2026');
+  EXPECT_EQ(SqlFailureStatus(SQLITE_NOTADB).detail, "file is not a database");
+  EXPECT_TRUE(SqlFailureStatus(SQLITE_INTERRUPT, "interrupted").ok());  // a stop says nothing
 }
 
 TEST(ExtractorFailureTest, FailedOpenLeavesTheCallersListsAlone) {
@@ -299,6 +329,15 @@ TEST(ExtractorStopTest, EveryExtractorEndsWithTheStopAnswerWhileItsQueryRuns) {
        "CREATE TABLE chat_message_join(chat_id INTEGER, message_id INTEGER);"
        "INSERT INTO handle VALUES(1, '+15550100'); INSERT INTO chat_message_join VALUES(1, 1);" +
            EndlessView("message", {"rowid", "text", "is_from_me", "date", "handle_id"}),
+       [&](const std::string& path, const ProgressState& p) {
+         return MessageExtractor(p).Run(path, none, messages);
+       },
+       [&] { return messages.empty(); }},
+      {"messages, chat members",
+       "CREATE TABLE handle(ROWID INTEGER PRIMARY KEY, id TEXT);"
+       "CREATE TABLE chat(ROWID INTEGER PRIMARY KEY, display_name TEXT);"
+       "INSERT INTO handle VALUES(1, '+15550100');" +
+           EndlessView("chat_handle_join", {"chat_id", "handle_id"}),
        [&](const std::string& path, const ProgressState& p) {
          return MessageExtractor(p).Run(path, none, messages);
        },

@@ -2,10 +2,15 @@
 //
 //   make-sample-backup [--preset NAME] [--generation N] [--binary-plists]
 //                      [--encrypted [--password P]] [--seed N] [--no-edge-cases]
-//                      [--COUNT N ...] OUT
+//                      [--chat-stores] [--COUNT N ...] OUT
+//
+// --chat-stores adds one QQ account and one WeChat user with deleted messages (the counts
+// --qq-accounts and --wechat-users set other numbers).
 //
 // Prints what a correct reader finds in it, one "name value" line per figure; for an
 // encrypted backup first the line "password P" (the default password unless one is given).
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +43,9 @@ constexpr CountOption kCounts[] = {
     {"app-files", &SampleOptions::app_files},
     {"missing-files", &SampleOptions::missing_files},
     {"manifest-rows", &SampleOptions::manifest_rows},
+    {"qq-accounts", &SampleOptions::qq_accounts},
+    {"wechat-users", &SampleOptions::wechat_users},
+    {"messages-in-wal", &SampleOptions::messages_in_wal},
 };
 
 int Usage(const char* message) {
@@ -47,7 +55,7 @@ int Usage(const char* message) {
       "usage: make-sample-backup [--preset tiny|small|demo|large] [--generation "
       "7|9|12|15|17]\n"
       "       [--binary-plists] [--encrypted [--password P]] [--seed N] [--no-edge-cases]\n"
-      "       [--c15-phone|--c16-phone]");
+      "       [--c15-phone|--c16-phone] [--chat-stores]");
   for (const CountOption& c : kCounts) std::fprintf(stderr, " [--%s N]", c.name);
   std::fprintf(stderr, " OUT\n");
   return 64;
@@ -91,6 +99,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--no-edge-cases") {
       options.edge_cases = false;
+    } else if (arg == "--chat-stores") {
+      options.qq_accounts = std::max(options.qq_accounts, 1);
+      options.wechat_users = std::max(options.wechat_users, 1);
     } else if (arg == "--c15-phone") {
       options.address_book_layout = salvora::sample::AddressBookLayout::kC15Phone;
     } else if (arg == "--c16-phone") {
@@ -161,6 +172,16 @@ int main(int argc, char** argv) {
       {"bytes", r.bytes_written},
   };
   for (const auto& f : figures) std::printf("%s %lld\n", f.name, f.value);
+  if (!r.chat_conversations.empty()) {
+    long long live = 0;
+    long long deleted = 0;
+    for (const auto& c : r.chat_conversations) {
+      live += static_cast<long long>(c.live_texts.size());
+      deleted += static_cast<long long>(c.deleted_texts.size());
+    }
+    std::printf("chat_conversations %zu\nchat_live_messages %lld\nchat_deleted_messages %lld\n",
+                r.chat_conversations.size(), live, deleted);
+  }
   std::fprintf(stderr, "written in %.1f s\n", seconds);
   return 0;
 }

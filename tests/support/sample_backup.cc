@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <plist/plist.h>
+#include <sqlite3.h>
 
 #include "core/result_codes.h"
 #include "support/backup_encryptor.h"
@@ -175,8 +176,13 @@ void CountFiles(const std::vector<FileItem>& items, SampleReport& r) {
       ++r.message_attachments;
       r.message_attachment_keys.push_back(key);
     }
-    if (Contains(key, "AppDomain-")) {
-      if (Contains(key, "net.whatsapp.WhatsApp")) {
+    // The media folder of WhatsApp's and WhatsApp Business's shared app-group containers.
+    const bool shared_whatsapp_media =
+        (f.domain == "AppDomainGroup-group.net.whatsapp.WhatsApp.shared" ||
+         f.domain == "AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared") &&
+        f.path.rfind("Message/", 0) == 0 && f.path.size() > 8;
+    if (Contains(key, "AppDomain-") || shared_whatsapp_media) {
+      if (shared_whatsapp_media || Contains(key, "net.whatsapp.WhatsApp")) {
         if (non_empty) {
           ++r.whatsapp_attachments;
           r.whatsapp_attachment_keys.push_back(key);
@@ -197,11 +203,31 @@ void CountFiles(const std::vector<FileItem>& items, SampleReport& r) {
 void CountDatabases(const Content& c, SampleReport& r) {
   std::set<int64_t> handles;
   for (const SmsHandle& h : c.messages.handles) handles.insert(h.rowid);
+  // The members of each chat that have a handle row.
+  std::map<int64_t, std::set<int64_t>> members;
+  for (const SmsChat& chat : c.messages.chats) {
+    for (int64_t h : chat.handle_rowids) {
+      if (handles.count(h)) members[chat.rowid].insert(h);
+    }
+  }
   std::set<int64_t> conversations;
   for (const SmsMessage& m : c.messages.messages) {
-    if (!m.text || m.text->empty() || m.handle_id == 0 || !handles.count(m.handle_id)) continue;
-    r.messages += static_cast<int>(m.chat_rowids.size());
-    if (!m.chat_rowids.empty()) conversations.insert(m.handle_id);
+    if (!m.text || m.text->empty() || m.chat_rowids.empty()) continue;
+    const int64_t chat = *std::min_element(m.chat_rowids.begin(), m.chat_rowids.end());
+    const std::set<int64_t>& in_chat = members[chat];
+    const bool has_handle = m.handle_id != 0 && handles.count(m.handle_id) != 0;
+    int64_t key = 0;
+    if (in_chat.size() > 1) {
+      if (m.is_from_me || has_handle) key = -chat;
+    } else if (has_handle) {
+      key = m.handle_id;
+    } else if (m.handle_id == 0 && m.is_from_me && in_chat.size() == 1) {
+      key = *in_chat.begin();
+    }
+    if (key == 0) continue;
+    ++r.messages;
+    if (c.wal_message_rowids.count(m.rowid) != 0) r.wal_message_texts.push_back(*m.text);
+    conversations.insert(key);
   }
   r.message_conversations = static_cast<int>(conversations.size());
 
@@ -240,13 +266,93 @@ void CountDatabases(const Content& c, SampleReport& r) {
     chats.insert(m.chat);
   }
   r.whatsapp_chats = static_cast<int>(chats.size());
+
+  auto report = [&r](const char* app, const ChatStore& store, const std::string& conversation,
+                     std::vector<ChatStoreMessage> messages) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const ChatStoreMessage& a, const ChatStoreMessage& b) {
+                       return a.unix_time < b.unix_time;
+                     });
+    ChatConversationReport out;
+    out.app = app;
+    out.account = store.account;
+    out.conversation = conversation;
+    out.database_key = store.key;
+    out.database_file = HashedPath(r.folder, FileId(store.domain, store.path), r.two_level);
+    for (const ChatStoreMessage& m : messages) {
+      (m.fate == ChatRowFate::kLive ? out.live_texts : out.deleted_texts).push_back(m.text);
+    }
+    r.chat_conversations.push_back(std::move(out));
+  };
+  for (const ChatStore& store : c.qq) {
+    for (const QQConversationData& conversation : store.qq.conversations) {
+      report("QQ", store, conversation.peer_uin, conversation.messages);
+    }
+  }
+  for (const ChatStore& store : c.wechat) {
+    for (const WeChatFriendData& person : store.wechat.friends) {
+      report("WeChat", store, person.user_name, person.messages);
+    }
+  }
+}
+
+// Writes sms.db (the item `db`) at `path` without the messages of `c.wal_message_rowids`, then
+// adds them (with their chat and attachment joins) in WAL mode with automatic checkpoints off
+// and takes the database, "-wal" and "-shm" bytes while the connection still holds the log.
+// Closing checkpoints into the file, so the database's own bytes are put back afterwards; the
+// log's and the index's become the content of the items "<db>-wal" and "<db>-shm". Returns 0,
+// SQLite's code or an errno.
+int WriteMessagesWithLog(const std::filesystem::path& path, const FileItem& db_item,
+                         const SampleOptions& o, Content& c) {
+  MessagesData early = c.messages;
+  std::erase_if(early.messages,
+                [&c](const SmsMessage& m) { return c.wal_message_rowids.count(m.rowid) != 0; });
+  if (int rc = WriteMessagesDb(path, o.generation, early); rc != 0) return rc;
+  std::filesystem::path full = path;
+  full += ".all";
+  if (int rc = WriteMessagesDb(full, o.generation, c.messages); rc != 0) return rc;
+
+  std::string ids;
+  for (int64_t id : c.wal_message_rowids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  std::string sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; BEGIN;";
+  sql += "INSERT INTO message SELECT * FROM later.message WHERE ROWID IN (" + ids + ");";
+  for (const char* join : {"chat_message_join", "message_attachment_join"}) {
+    sql += std::string("INSERT INTO ") + join + " SELECT * FROM later." + join +
+           " WHERE message_id IN (" + ids + ");";
+  }
+  sql += "COMMIT;";
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  std::string attach = "ATTACH DATABASE '";
+  for (char ch : full.string()) attach += ch == '\'' ? std::string("''") : std::string(1, ch);
+  attach += "' AS later;";
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "DETACH DATABASE later;", nullptr, nullptr, nullptr);
+  std::string main;
+  std::string wal;
+  std::string shm;
+  if (rc == SQLITE_OK) rc = ReadWholeFile(path, main);
+  if (rc == 0) rc = ReadWholeFile(path.string() + "-wal", wal);
+  if (rc == 0) rc = ReadWholeFile(path.string() + "-shm", shm);
+  sqlite3_close(db);
+  std::error_code ec;
+  std::filesystem::remove(full, ec);
+  if (rc == 0) rc = WriteFileBytes(path, main);
+  for (FileItem& g : c.items) {
+    if (g.domain != db_item.domain) continue;
+    if (g.path == db_item.path + "-wal") g.owned = wal;
+    if (g.path == db_item.path + "-shm") g.owned = shm;
+  }
+  return rc;
 }
 
 bool ValidOptions(const SampleOptions& o) {
   if (!IsKnownGeneration(o.generation)) return false;
   for (int n : {o.handles, o.messages, o.message_attachments, o.contacts, o.calls, o.notes,
                 o.whatsapp_chats, o.whatsapp_messages, o.whatsapp_media, o.camera_roll,
-                o.photo_stream, o.app_files, o.missing_files, o.manifest_rows}) {
+                o.photo_stream, o.app_files, o.missing_files, o.manifest_rows, o.qq_accounts,
+                o.wechat_users, o.messages_in_wal}) {
     if (n < 0) return false;
   }
   return true;
@@ -345,7 +451,9 @@ int WriteSampleBackup(const std::filesystem::path& folder, const SampleOptions& 
       const std::filesystem::path path = HashedPath(folder, row.file_id, report.two_level);
       int rc = 0;
       if (f.database != DatabaseKind::kNone) {
-        rc = WriteDatabase(f.database, path, options, content);
+        rc = f.database == DatabaseKind::kMessages && !content.wal_message_rowids.empty()
+                 ? WriteMessagesWithLog(path, f, options, content)
+                 : WriteDatabase(f.database, f.store, path, options, content);
         if (rc != 0) {
           return fail(rc, "Cannot write the database " + f.domain + "-" + f.path +
                               " (SQLite code " + std::to_string(rc) + ").");

@@ -9,6 +9,7 @@
 //   the phone's databases at their fixed file ids (sms.db, AddressBook.sqlitedb, the call
 //   history stores, the notes stores) and ChatStorage.sqlite of WhatsApp, with the real
 //   schemas of the generation (see sample_databases.h)
+//   on request, QQ and WeChat chat stores with deleted rows (qq_accounts, wechat_users)
 //   media files (camera roll, photo stream, message attachments, app and WhatsApp files),
 //   app and system files, directories and symbolic links
 //
@@ -67,6 +68,20 @@ struct SampleOptions {
   // Total manifest rows to reach with system files, folders and links; 0 adds none beyond
   // what the content needs.
   int manifest_rows = 0;
+  // QQ accounts ("AppDomain-com.tencent.mqq", "Documents/<account>/QQ.db") and WeChat users
+  // ("AppDomain-com.tencent.xin", "Documents/<32 hex>/DB/MM.sqlite"), each store with the same
+  // fixed conversations: live messages, messages deleted one by one and long runs deleted as
+  // a range (whole pages on the free list). No preset has them; make-sample-backup adds one of
+  // each with --chat-stores.
+  int qq_accounts = 0;
+  int wechat_users = 0;
+  // The newest messages (the highest ROWIDs) whose rows only "sms.db-wal" holds, as on a
+  // phone that has not checkpointed since they arrived: sms.db is written without them, they
+  // are added in WAL mode with automatic checkpoints off, and the database, its log and its
+  // index are taken before the connection closes. The manifest then lists
+  // "HomeDomain-Library/SMS/sms.db-wal" and "-shm" beside the database, as phones do. A reader
+  // that ignores the log misses them; the report's figures count them. 0: no log files.
+  int messages_in_wal = 0;
 };
 
 // Options of a named preset: "tiny" (edge cases and a handful of rows, for unit tests),
@@ -81,10 +96,14 @@ struct SampleOptions {
 //   manifest_rows        rows of Manifest.db, or records of Manifest.mbdb (folders included)
 //   manifest_entries     index entries: every Manifest.db row; for Manifest.mbdb the records
 //                        with a non-empty domain and path that are not folders
-//   messages             one per chat_message_join row whose message has a non-empty text and
-//                        a handle_id naming a handle row (handle id 0 never does); a message
-//                        in two chats counts twice
-//   message_conversations  distinct handle ids of those messages
+//   messages             messages with a non-empty text in at least one chat, counted once
+//                        with the chat of the lowest ROWID. In a chat of more than one member
+//                        (chat_handle_join rows naming a handle row): mine (is_from_me, handle
+//                        id 0 included) and those whose handle_id names a handle row. In any
+//                        other chat: those whose handle_id names a handle row (0 never does),
+//                        and mine with handle_id 0 when the chat has exactly one member
+//   message_conversations  distinct conversations of those messages: one per group chat, one
+//                        per handle (the message's, or for mine with handle_id 0 the member's)
 //   contacts             address-book people whose full-text phone column is non-empty
 //   calls                ZCALLRECORD rows with a non-empty ZADDRESS in the current store
 //                        when the backup has it, else in the older store (whose "call" table
@@ -99,11 +118,30 @@ struct SampleOptions {
 //                        detected type (HEIC and any FF D8 FF file are pictures; a file
 //                        under 512 bytes is typed on the bytes it has; 0 bytes: no type)
 //   message_attachments  files with "/Attachments/" in the key, present, typed, non-empty
-//   whatsapp_attachments files with "AppDomain-" and "net.whatsapp.WhatsApp" in the key,
-//                        present, typed, non-empty
+//   whatsapp_attachments files with "AppDomain-" and "net.whatsapp.WhatsApp" in the key, or
+//                        under "Message/" of the domains
+//                        "AppDomainGroup-group.net.whatsapp.WhatsApp.shared" and
+//                        "AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared" (where
+//                        current versions file the media); present, typed, non-empty
 //   app_files            other "AppDomain-" files, present and typed (any size);
 //                        app_videos those typed as video or sound, app_photos the rest
 //   missing_keys         manifest keys (domain "-" path) of files left out of the folder
+//   chat_conversations   one per conversation written into a QQ or WeChat store, with the
+//                        texts of its live rows and of the rows deleted afterwards
+struct ChatConversationReport {
+  std::string app;           // "QQ" or "WeChat"
+  std::string account;       // the engines' key: the QQ account folder, or "User1", "User2",
+                             // ... for the WeChat stores in manifest order
+  std::string conversation;  // QQ: the peer uin (after the table name's last "_"); WeChat: the
+                             // friend's user name
+  std::string database_key;  // manifest key of the store
+  std::filesystem::path database_file;  // where the store lies (encrypted in an encrypted
+                                        // backup)
+  std::vector<std::string> live_texts;     // in ascending time
+  std::vector<std::string> deleted_texts;  // in ascending time; whether each one's bytes
+                                           // survive in the file is up to SQLite
+};
+
 struct SampleReport {
   std::filesystem::path folder;
   int generation = 0;
@@ -132,6 +170,9 @@ struct SampleReport {
   std::vector<std::string> whatsapp_attachment_keys;
   std::vector<std::string> app_file_keys;
   std::vector<std::string> missing_keys;
+  std::vector<ChatConversationReport> chat_conversations;
+  // The texts of the counted messages (`messages`) that only sms.db-wal holds, in ROWID order.
+  std::vector<std::string> wal_message_texts;
   // A sentence saying what failed; empty on success.
   std::string error;
 };

@@ -335,15 +335,24 @@ TEST(SampleBackupTest, ReportAgreesWithTheDatabases) {
     ASSERT_TRUE(PresetOptions("small", o));
     o.generation = generation;
     SampleReport r = Build(dir.path() / "b", o);
+    // Each listed message with its conversation: a group chat's negative ROWID, else a handle.
+    const std::string listed =
+        "WITH first_chat AS (SELECT message_id, MIN(chat_id) AS chat_id FROM chat_message_join "
+        "GROUP BY message_id), members AS (SELECT chat_id, count(DISTINCT handle.rowid) AS n, "
+        "MIN(handle.rowid) AS only FROM chat_handle_join INNER JOIN handle ON handle.rowid = "
+        "chat_handle_join.handle_id GROUP BY chat_id), listed AS (SELECT CASE "
+        "WHEN members.n > 1 THEN CASE WHEN message.is_from_me OR handle.rowid IS NOT NULL "
+        "THEN -first_chat.chat_id END "
+        "WHEN handle.rowid IS NOT NULL THEN message.handle_id "
+        "WHEN message.handle_id = 0 AND message.is_from_me AND members.n = 1 THEN members.only "
+        "END AS conversation FROM first_chat INNER JOIN message ON message.rowid = "
+        "first_chat.message_id LEFT JOIN handle ON handle.rowid = message.handle_id LEFT JOIN "
+        "members ON members.chat_id = first_chat.chat_id WHERE message.text <> '') ";
     EXPECT_EQ(QueryInt(DbPath(r, "HomeDomain", "Library/SMS/sms.db"),
-                       "SELECT count(*) FROM chat_message_join INNER JOIN message ON message.rowid "
-                       "= chat_message_join.message_id INNER JOIN handle ON handle.rowid = "
-                       "message.handle_id WHERE message.text <> ''"),
+                       (listed + "SELECT count(conversation) FROM listed").c_str()),
               r.messages);
     EXPECT_EQ(QueryInt(DbPath(r, "HomeDomain", "Library/SMS/sms.db"),
-                       "SELECT count(DISTINCT message.handle_id) FROM chat_message_join INNER JOIN "
-                       "message ON message.rowid = chat_message_join.message_id INNER JOIN handle "
-                       "ON handle.rowid = message.handle_id WHERE message.text <> ''"),
+                       (listed + "SELECT count(DISTINCT conversation) FROM listed").c_str()),
               r.message_conversations);
     const char* phone_sql =
         generation <= 9
@@ -389,6 +398,52 @@ TEST(SampleBackupTest, ReportAgreesWithTheDatabases) {
   }
 }
 
+// The chat stores hold exactly the reported live rows, and the deleted ones are gone from the
+// tables but not from the file: secure_delete was off, and long runs left free-list pages.
+TEST(SampleBackupTest, ChatStoresHoldTheLiveRowsAndTheDeletedBytes) {
+  TempDir dir;
+  SampleOptions o = Tiny(15);
+  o.qq_accounts = 1;
+  o.wechat_users = 2;
+  SampleReport r = Build(dir.path() / "b", o);
+  ASSERT_EQ(r.chat_conversations.size(), 3u + 2u * 4u);
+  std::set<std::string> users;
+  for (const ChatConversationReport& c : r.chat_conversations) {
+    SCOPED_TRACE(c.account + " " + c.conversation);
+    users.insert(c.app + " " + c.account);
+    const std::string table =
+        c.app == "QQ" ? "tb_c2cMsg_" + c.conversation : WeChatTableName(c.conversation);
+    const std::string text = c.app == "QQ" ? "content" : "Message";
+    const std::string time = c.app == "QQ" ? "time" : "CreateTime";
+    sqlite3* db = nullptr;
+    const std::string uri = "file:" + c.database_file.string() + "?mode=ro&immutable=1";
+    ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT " + text + " FROM \"" + table + "\" ORDER BY " + time;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::vector<std::string> live;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      live.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(live, c.live_texts);
+    const std::string bytes = ReadFile(c.database_file);
+    size_t kept = 0;
+    for (const std::string& t : c.deleted_texts) kept += bytes.find(t) != std::string::npos;
+    if (!c.deleted_texts.empty()) {
+      EXPECT_GT(kept, 0u);
+    }
+  }
+  EXPECT_EQ(users, (std::set<std::string>{"QQ 2851001000", "WeChat User1", "WeChat User2"}));
+  for (const ChatConversationReport& c : r.chat_conversations) {
+    if (c.conversation != "10001" && c.conversation.rfind("wxid_anna", 0) != 0) continue;
+    EXPECT_GT(QueryInt(c.database_file, "PRAGMA freelist_count"), 0) << c.conversation;
+  }
+}
+
 // The files the report counts are on disk with a picture, video or sound signature; the
 // edge-case files that must not count (0 bytes, missing) are not among them.
 TEST(SampleBackupTest, ReportedFilesArePresentAndTyped) {
@@ -406,6 +461,7 @@ TEST(SampleBackupTest, ReportedFilesArePresentAndTyped) {
       size_t dash = key.find('-');
       // Domains with a dash in them are AppDomain-<bundle> and AppDomainGroup-<group>.
       if (key.rfind("AppDomain-", 0) == 0) dash = key.find('-', 10);
+      if (key.rfind("AppDomainGroup-", 0) == 0) dash = key.find('-', 15);
       const fs::path path =
           HashedPath(r.folder, FileId(key.substr(0, dash), key.substr(dash + 1)), true);
       ASSERT_TRUE(fs::exists(path));
@@ -422,6 +478,50 @@ TEST(SampleBackupTest, ReportedFilesArePresentAndTyped) {
   EXPECT_TRUE(has(r.missing_keys, "CameraRollDomain-Media/DCIM/999APPLE/IMG_9007.JPG"));
   EXPECT_FALSE(has(r.camera_roll_keys, "CameraRollDomain-Media/DCIM/999APPLE/IMG_9007.JPG"));
   EXPECT_FALSE(has(r.app_file_keys, "AppDomain-com.example.photoeditor-Documents/empty.png"));
+}
+
+// WhatsApp media lie where phones file them: "Message/" + ZMEDIALOCALPATH in the shared
+// app-group container, one file where older versions kept it ("Library/" + the path in the
+// app's own domain), and one of WhatsApp Business in its own container.
+TEST(SampleBackupTest, WhatsAppMediaWhereTheChatStoreSays) {
+  TempDir dir;
+  SampleReport r = Build(dir.path() / "b", Tiny(15));
+  const std::string shared = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
+  const std::string older = "AppDomain-net.whatsapp.WhatsApp";
+  sqlite3* db = nullptr;
+  const std::string uri =
+      "file:" + HashedPath(r.folder, FileId(shared, "ChatStorage.sqlite"), true).string() +
+      "?mode=ro&immutable=1";
+  ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT ZMEDIALOCALPATH FROM ZWAMEDIAITEM WHERE "
+                               "ZMEDIALOCALPATH <> '' ORDER BY Z_PK",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  int in_shared = 0, in_older = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string local = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    SCOPED_TRACE(local);
+    EXPECT_EQ(local.rfind("Media/", 0), 0u);
+    in_shared += fs::exists(HashedPath(r.folder, FileId(shared, "Message/" + local), true));
+    in_older += fs::exists(HashedPath(r.folder, FileId(older, "Library/" + local), true));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  // tiny: one generated item and the 0-byte edge case in the shared container, one older.
+  EXPECT_EQ(in_shared, 2);
+  EXPECT_EQ(in_older, 1);
+  std::map<std::string, int> listed;
+  // The domain of each listed key: up to the first "-" after "AppDomain-" / "AppDomainGroup-".
+  for (const std::string& key : r.whatsapp_attachment_keys)
+    ++listed[key.substr(0, key.find('-', 15))];
+  EXPECT_EQ(
+      listed,
+      (std::map<std::string, int>{
+          {older, 1}, {shared, 1}, {"AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared", 1}}));
+  EXPECT_EQ(r.whatsapp_attachments, 3);
 }
 
 TEST(SampleBackupTest, RefusesBadOptionsAndUsedFolders) {

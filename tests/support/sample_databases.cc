@@ -1,5 +1,7 @@
 #include "support/sample_databases.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -29,6 +31,51 @@ const char* const* SmsSchema(int generation) {
   if (generation <= 9) return kSms9;
   if (generation <= 12) return kSms12;
   return kSms15;
+}
+
+// A table name as an SQL identifier.
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// Deletes the rows of `table` whose message is not live: each kDeletedAlone row by its own
+// statement, then each run of consecutive kDeletedInRange rows by one statement over its rowid
+// range. Rowids are the messages' positions from 1.
+void DeleteRows(SqlWriter& db, const std::string& table,
+                const std::vector<ChatStoreMessage>& messages) {
+  const std::string from = "DELETE FROM " + Quoted(table) + " WHERE rowid ";
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (messages[i].fate != ChatRowFate::kDeletedAlone) continue;
+    db.Exec((from + "= " + std::to_string(i + 1) + ";").c_str());
+  }
+  for (size_t i = 0; i < messages.size();) {
+    if (messages[i].fate != ChatRowFate::kDeletedInRange) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < messages.size() && messages[end].fate == ChatRowFate::kDeletedInRange) ++end;
+    db.Exec(
+        (from + "BETWEEN " + std::to_string(i + 1) + " AND " + std::to_string(end) + ";").c_str());
+    i = end;
+  }
+}
+
+// The insert, commit and delete sequence of the chat stores (see the header).
+void BeginChatStore(SqlWriter& db, const std::filesystem::path& path) {
+  db.Create(path);
+  db.Exec("PRAGMA secure_delete=OFF;");
+}
+void StartDeleting(SqlWriter& db) {
+  // Every page reaches the file before any row goes: a page freed in the transaction that
+  // wrote it would never be written, and its rows would be lost to the file.
+  db.Exec("COMMIT;");
+  db.Exec("BEGIN;");
 }
 
 }  // namespace
@@ -301,6 +348,84 @@ int WriteWhatsAppDb(const std::filesystem::path& path, const WhatsAppData& data)
       media.Row({m.pk, 8, 1, m.file_size, m.message, m.local_path, m.title});
     }
   }
+  return db.Finish();
+}
+
+std::string WeChatTableName(const std::string& user_name) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(user_name.data(), user_name.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "Chat_";
+  for (unsigned int i = 0; i < length; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 0x0F];
+  }
+  return name;
+}
+
+int WriteWeChatDb(const std::filesystem::path& path, const WeChatStoreData& data) {
+  SqlWriter db;
+  BeginChatStore(db, path);
+  db.Exec(
+      "CREATE TABLE Friend (FriendID INTEGER PRIMARY KEY, UsrName TEXT, NickName TEXT, "
+      "Uin INTEGER DEFAULT 0, Email TEXT, Mobile TEXT, Sex INTEGER DEFAULT 0, FullPY TEXT, "
+      "ShortPY TEXT, Img TEXT, Type INTEGER DEFAULT 0, LastChatTime INTEGER DEFAULT 0, "
+      "Draft TEXT);");
+  {
+    Inserter friends(db, "Friend", {"UsrName", "NickName", "Type"});
+    for (const WeChatFriendData& f : data.friends) friends.Row({f.user_name, f.user_name, 3});
+  }
+  for (const WeChatFriendData& f : data.friends) {
+    const std::string table = WeChatTableName(f.user_name);
+    db.Exec(("CREATE TABLE IF NOT EXISTS " + Quoted(table) +
+             " (TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, "
+             "MesSvrID INTEGER DEFAULT 0, CreateTime INTEGER DEFAULT 0, Message TEXT, "
+             "Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT 0, Type INTEGER, Des INTEGER);")
+                .c_str());
+    Inserter message(
+        db, table,
+        {"MesLocalID", "MesSvrID", "CreateTime", "Message", "Status", "ImgStatus", "Type", "Des"});
+    int64_t rowid = 0;
+    for (const ChatStoreMessage& m : f.messages) {
+      ++rowid;
+      message.Row({rowid, 7000000000000000000 + rowid * 7919, m.unix_time, m.text,
+                   m.from_me ? 2 : 4, 1, 1, m.from_me ? 0 : 1});
+    }
+  }
+  StartDeleting(db);
+  for (const WeChatFriendData& f : data.friends) {
+    DeleteRows(db, WeChatTableName(f.user_name), f.messages);
+  }
+  return db.Finish();
+}
+
+int WriteQQDb(const std::filesystem::path& path, const QQStoreData& data) {
+  SqlWriter db;
+  BeginChatStore(db, path);
+  db.Exec("CREATE TABLE tb_c2cTables (name TEXT);");
+  {
+    Inserter tables(db, "tb_c2cTables", {"name"});
+    for (const QQConversationData& c : data.conversations) tables.Row({c.table_name});
+  }
+  // Columns 7 to 49 are the app's own bookkeeping; here they stay NULL or 0.
+  std::string columns =
+      "msgId INTEGER PRIMARY KEY, uin TEXT, time INTEGER, type INTEGER, flag INTEGER, "
+      "read INTEGER, content TEXT";
+  for (int i = 7; i < 50; ++i) {
+    columns += ", extra" + std::to_string(i) + (i % 3 == 0 ? " INTEGER DEFAULT 0" : " TEXT");
+  }
+  for (const QQConversationData& c : data.conversations) {
+    db.Exec(("CREATE TABLE IF NOT EXISTS " + Quoted(c.table_name) + " (" + columns + ");").c_str());
+    Inserter message(db, c.table_name, {"msgId", "uin", "time", "type", "flag", "read", "content"});
+    int64_t rowid = 0;
+    for (const ChatStoreMessage& m : c.messages) {
+      ++rowid;
+      message.Row({rowid, c.peer_uin, m.unix_time, 0, m.from_me ? 0 : 1, 1, m.text});
+    }
+  }
+  StartDeleting(db);
+  for (const QQConversationData& c : data.conversations) DeleteRows(db, c.table_name, c.messages);
   return db.Finish();
 }
 

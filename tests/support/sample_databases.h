@@ -2,10 +2,11 @@
 // that need a small database with exactly the rows they name.
 //
 // Every writer creates (or replaces) the file at `path` with the CREATE TABLE texts of real
-// files of that generation, inserts the given rows in the given order in one transaction and
-// leaves a checkpointed rollback-journal database (no -wal, no -journal beside it). Columns
-// that a generation's table does not have are left out silently, so one row type serves every
-// generation. `std::nullopt` is written as SQL NULL, an empty string as an empty text.
+// files of that generation (the QQ and WeChat stores: the column shapes their apps use), inserts
+// the given rows in the given order in one transaction and leaves a checkpointed rollback-journal
+// database (no -wal, no -journal beside it). Columns that a generation's table does not have are
+// left out silently, so one row type serves every generation. `std::nullopt` is written as SQL
+// NULL, an empty string as an empty text.
 //
 // Each writer returns 0, or SQLite's result code of the first statement that failed (the file
 // is then incomplete). The same input gives the same bytes.
@@ -203,5 +204,67 @@ struct WhatsAppData {
 };
 
 [[nodiscard]] int WriteWhatsAppDb(const std::filesystem::path& path, const WhatsAppData& data);
+
+// ---- QQ (Documents/<account>/QQ.db) and WeChat (Documents/<32 hex>/DB/MM.sqlite) ----
+//
+// These stores are read by carving the file, deleted rows included, so their writers also
+// delete: first every row is inserted and committed (so that every page reaches the file),
+// then, in a second transaction with PRAGMA secure_delete=OFF (Debian's SQLite defaults to
+// on), the rows marked for deletion go. A row deleted alone leaves a freeblock on its page with
+// the first 4 bytes of its cell overwritten; a run of rows deleted with one range statement
+// empties whole pages, which go to the free list with their old content. Neither store is
+// vacuumed.
+//
+// Shapes (column numbers from 0):
+//   WeChat  Friend          13 columns, 1 UsrName
+//           Chat_<md5>      TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY
+//                           AUTOINCREMENT, MesSvrID, CreateTime (Unix seconds), Message, Status,
+//                           ImgStatus, Type, Des (0: sent by the phone's owner)
+//   QQ      tb_c2cTables    one text column: the name of a conversation's message table
+//           <message table> 50 columns: 0 INTEGER PRIMARY KEY, 1 the peer's uin (text), 2 the
+//                           time (Unix seconds), 4 the direction (0: sent by the owner), 6 the
+//                           text; the others NULL or 0
+
+// What becomes of a chat-store message row after the store is written.
+enum class ChatRowFate {
+  kLive,
+  kDeletedAlone,    // its own DELETE: a freeblock on its page
+  kDeletedInRange,  // deleted with the neighbouring rows of this fate by one DELETE over their
+                    // rowid range; a long run frees whole pages
+};
+
+struct ChatStoreMessage {
+  int64_t unix_time = 0;
+  bool from_me = false;
+  std::string text;
+  ChatRowFate fate = ChatRowFate::kLive;
+};
+
+struct WeChatFriendData {
+  std::string user_name;
+  // Rows of the friend's message table, rowids 1, 2, ... in this order.
+  std::vector<ChatStoreMessage> messages;
+};
+
+struct WeChatStoreData {
+  std::vector<WeChatFriendData> friends;  // Friend rows in this order
+};
+
+// "Chat_" and the lower-case hexadecimal MD5 of the user name's bytes.
+[[nodiscard]] std::string WeChatTableName(const std::string& user_name);
+
+[[nodiscard]] int WriteWeChatDb(const std::filesystem::path& path, const WeChatStoreData& data);
+
+struct QQConversationData {
+  std::string table_name;                  // "tb_c2cMsg_<uin>" as the app names it
+  std::string peer_uin;                    // column 1 of every message row
+  std::vector<ChatStoreMessage> messages;  // rowids 1, 2, ... in this order
+};
+
+struct QQStoreData {
+  std::vector<QQConversationData> conversations;  // tb_c2cTables rows in this order
+};
+
+[[nodiscard]] int WriteQQDb(const std::filesystem::path& path, const QQStoreData& data);
 
 }  // namespace salvora::sample

@@ -113,8 +113,10 @@ struct Builder {
     f.owned = std::move(text);
     return f;
   }
-  void Database(const std::string& domain, const std::string& path, DatabaseKind kind) {
-    Add(domain, path).database = kind;
+  FileItem& Database(const std::string& domain, const std::string& path, DatabaseKind kind) {
+    FileItem& f = Add(domain, path);
+    f.database = kind;
+    return f;
   }
 
   // ---- messages ----
@@ -513,21 +515,28 @@ struct Builder {
     add(one, false, "Ann", "<b>not bold</b> &amp; \"csv\", \"breaker\"\n");
   }
 
+  // Current WhatsApp files the media of its chats in its shared app-group container at
+  // "Message/" + ZMEDIALOCALPATH ("Media/<jid>/<x>/<y>/<file>"); versions before it kept them
+  // in the app's own domain under "Library/" + the same path. WhatsApp Business has a shared
+  // container of its own (and its own chat store, which the builder does not write).
   void WhatsAppMedia() {
     WhatsAppData& d = c.whatsapp;
     if (o.whatsapp_media == 0 && !o.edge_cases) return;
-    const std::string domain = "AppDomain-net.whatsapp.WhatsApp";
-    Dir(domain, "Library/Media");
+    const std::string shared = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
+    const std::string older = "AppDomain-net.whatsapp.WhatsApp";
+    Dir(shared, "Message");
+    Dir(shared, "Message/Media");
     static constexpr MediaKind kinds[] = {MediaKind::kJpeg, MediaKind::kMp4, MediaKind::kJpegDqt,
                                           MediaKind::kMp3, MediaKind::kPng};
     int64_t pk = d.messages.empty() ? 0 : d.messages.back().pk;
-    auto media = [&](MediaKind kind, int i, bool empty_file) {
+    auto media = [&](MediaKind kind, int i, bool empty_file, bool older_app = false) {
       const MediaFile& mf = Media(kind);
       const WaChat* chat = d.chats.empty() ? nullptr : &d.chats[i % d.chats.size()];
       std::string jid = chat && chat->contact_jid ? *chat->contact_jid : "unknown";
-      std::string rel = "Library/Media/" + jid + Format("/%lld/%lld/", i % 10, i % 7) +
-                        GuidText(90000 + i) + "." + AsciiLowerExt(mf.extension);
-      FileItem& f = AddMedia(domain, rel, kind);
+      std::string local = "Media/" + jid + Format("/%lld/%lld/", i % 10, i % 7) +
+                          GuidText(90000 + i) + "." + AsciiLowerExt(mf.extension);
+      FileItem& f = older_app ? AddMedia(older, "Library/" + local, kind)
+                              : AddMedia(shared, "Message/" + local, kind);
       if (empty_file) {
         f.bytes = {};
         f.detected = nullptr;
@@ -545,15 +554,21 @@ struct Builder {
       item.pk = m.media_item;
       item.message = m.pk;
       item.title = i % 2 ? OptText() : OptText("Caption " + std::to_string(i) + ", with comma");
-      item.local_path = "Media/" + jid + Format("/%lld/%lld/", i % 10, i % 7) +
-                        GuidText(90000 + i) + "." + AsciiLowerExt(mf.extension);
+      item.local_path = local;
       item.file_size = static_cast<int64_t>(f.bytes.size());
       d.media.push_back(item);
     };
     for (int i = 0; i < o.whatsapp_media; ++i) media(kinds[i % 5], i, false);
     if (o.edge_cases) {
-      media(MediaKind::kJpeg, 5000, true);      // 0 bytes: not listed
-      media(MediaKind::kPngTiny, 5001, false);  // short, typed
+      media(MediaKind::kJpeg, 5000, true);  // 0 bytes: not listed
+      Dir(older, "Library/Media");
+      media(MediaKind::kPngTiny, 5001, false, true);  // short, typed, where older versions filed it
+      const std::string business = "AppDomainGroup-group.net.whatsapp.WhatsAppSMB.shared";
+      Dir(business, "");
+      Dir(business, "Message");
+      Dir(business, "Message/Media");
+      AddMedia(business, "Message/Media/15550109001@s.whatsapp.net/4/2/" + GuidText(95002) + ".jpg",
+               MediaKind::kJpegExif);
     }
   }
 
@@ -676,6 +691,16 @@ struct Builder {
     Dir("HomeDomain", "Library");
     Dir("HomeDomain", "Library/SMS");
     Database("HomeDomain", "Library/SMS/sms.db", DatabaseKind::kMessages);
+    if (o.messages_in_wal > 0) {
+      // The newest messages wait in the log; its bytes and the index's come with the database.
+      std::vector<int64_t> rowids;
+      for (const SmsMessage& m : c.messages.messages) rowids.push_back(m.rowid);
+      std::sort(rowids.rbegin(), rowids.rend());
+      rowids.resize(std::min(rowids.size(), static_cast<size_t>(o.messages_in_wal)));
+      c.wal_message_rowids.insert(rowids.begin(), rowids.end());
+      Add("HomeDomain", "Library/SMS/sms.db-wal");
+      Add("HomeDomain", "Library/SMS/sms.db-shm");
+    }
     Dir("HomeDomain", "Library/AddressBook");
     Database("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", DatabaseKind::kAddressBook);
     if (c.has_current_calls) {
@@ -700,6 +725,101 @@ struct Builder {
     Dir("AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "");
     Database("AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "ChatStorage.sqlite",
              DatabaseKind::kWhatsApp);
+  }
+
+  // ---- QQ and WeChat chat stores ----
+  // Every store holds the same fixed conversations, with texts that name their store, so that
+  // no text occurs twice in a backup. Times are Unix seconds within the month before the
+  // backup.
+  static ChatStoreMessage ChatMessage(std::string text, int64_t time, bool from_me,
+                                      ChatRowFate fate = ChatRowFate::kLive) {
+    return ChatStoreMessage{time, from_me, std::move(text), fate};
+  }
+  // `count` messages; the ones at `alone` deleted one by one, those in [range_first,
+  // range_end) as one range. Message i is placed at (i * step_multiplier) % count steps of
+  // 97 s from `start`, so a multiplier prime to the count stores a conversation out of time
+  // order.
+  static std::vector<ChatStoreMessage> ChatMessages(const std::string& tag, int count,
+                                                    std::initializer_list<int> alone,
+                                                    int range_first, int range_end, int64_t start,
+                                                    int step_multiplier = 1) {
+    std::vector<ChatStoreMessage> out;
+    for (int i = 0; i < count; ++i) {
+      ChatRowFate fate = ChatRowFate::kLive;
+      if (std::find(alone.begin(), alone.end(), i) != alone.end())
+        fate = ChatRowFate::kDeletedAlone;
+      if (i >= range_first && i < range_end) fate = ChatRowFate::kDeletedInRange;
+      const int place = (i * step_multiplier) % count;
+      out.push_back(ChatMessage("[" + tag + " " + Format("%03lld", i) + "] " + Pick(kTexts, i),
+                                start + place * 97, i % 3 == 1, fate));
+    }
+    return out;
+  }
+
+  void ChatStores() {
+    const int64_t start = kSampleBaseTime - 30LL * 86400;
+    if (o.qq_accounts > 0) {
+      const std::string domain = "AppDomain-com.tencent.mqq";
+      c.app_bundles.push_back("com.tencent.mqq");
+      Dir(domain, "");
+      Dir(domain, "Documents");
+      for (int a = 0; a < o.qq_accounts; ++a) {
+        ChatStore store;
+        store.account = Format("28510010%02lld", a);
+        const std::string tag = "QQ " + store.account;
+        // A long conversation whose middle run empties whole pages, a short one stored out of
+        // time order, and one without deletions.
+        store.qq.conversations.push_back(
+            {"tb_c2cMsg_10001", "10001",
+             ChatMessages(tag + " 10001", 120, {3, 7, 11, 115}, 40, 100, start)});
+        store.qq.conversations.push_back(
+            {"tb_c2cMsg_10002", "10002",
+             ChatMessages(tag + " 10002", 12, {2, 5}, 0, 0, start + 3600, 7)});
+        store.qq.conversations.push_back(
+            {"tb_c2cMsg_10003", "10003", ChatMessages(tag + " 10003", 4, {}, 0, 0, start + 7200)});
+        const std::string path = "Documents/" + store.account + "/QQ.db";
+        Dir(domain, "Documents/" + store.account);
+        Database(domain, path, DatabaseKind::kQQ).store = c.qq.size();
+        store.key = domain + "-" + path;
+        store.domain = domain;
+        store.path = path;
+        c.qq.push_back(std::move(store));
+      }
+    }
+    if (o.wechat_users > 0) {
+      const std::string domain = "AppDomain-com.tencent.xin";
+      c.app_bundles.push_back("com.tencent.xin");
+      Dir(domain, "");
+      Dir(domain, "Documents");
+      for (int u = 0; u < o.wechat_users; ++u) {
+        ChatStore store;
+        store.account = "User" + std::to_string(u + 1);
+        const std::string folder = Hex(Sha1("wechat user " + std::to_string(u))).substr(0, 32);
+        const std::string tag = "WeChat " + store.account;
+        // A long conversation whose middle run goes to the free list (those rows can only be
+        // listed under "Unknown"), a short one out of time order, a group without deletions
+        // and a friend whose every message was deleted.
+        store.wechat.friends.push_back(
+            {"wxid_anna" + std::to_string(u),
+             ChatMessages(tag + " anna", 150, {5, 9, 140}, 50, 130, start)});
+        store.wechat.friends.push_back(
+            {"wxid_bo" + std::to_string(u),
+             ChatMessages(tag + " bo", 10, {1, 4}, 0, 0, start + 3600, 3)});
+        store.wechat.friends.push_back({Format("1234567%lld@chatroom", u),
+                                        ChatMessages(tag + " room", 4, {}, 0, 0, start + 7200)});
+        store.wechat.friends.push_back(
+            {"wxid_gone" + std::to_string(u),
+             ChatMessages(tag + " gone", 3, {0, 1, 2}, 0, 0, start + 9000)});
+        const std::string path = "Documents/" + folder + "/DB/MM.sqlite";
+        Dir(domain, "Documents/" + folder);
+        Dir(domain, "Documents/" + folder + "/DB");
+        Database(domain, path, DatabaseKind::kWeChat).store = c.wechat.size();
+        store.key = domain + "-" + path;
+        store.domain = domain;
+        store.path = path;
+        c.wechat.push_back(std::move(store));
+      }
+    }
   }
 
   void SystemFiles() {
@@ -783,6 +903,7 @@ Content BuildContent(const SampleOptions& options) {
   b.Notes();
   b.WhatsApp();
   b.Databases();
+  b.ChatStores();
   b.Photos();
   b.Attachments();
   b.AppFiles();
@@ -791,8 +912,8 @@ Content BuildContent(const SampleOptions& options) {
   return std::move(b.c);
 }
 
-int WriteDatabase(DatabaseKind kind, const std::filesystem::path& path, const SampleOptions& o,
-                  const Content& c) {
+int WriteDatabase(DatabaseKind kind, size_t store, const std::filesystem::path& path,
+                  const SampleOptions& o, const Content& c) {
   switch (kind) {
     case DatabaseKind::kMessages:
       return WriteMessagesDb(path, o.generation, c.messages);
@@ -808,6 +929,10 @@ int WriteDatabase(DatabaseKind kind, const std::filesystem::path& path, const Sa
       return WriteNotesDb(path, o.generation, NoteStore::kNewer, c.newer_notes);
     case DatabaseKind::kWhatsApp:
       return WriteWhatsAppDb(path, c.whatsapp);
+    case DatabaseKind::kQQ:
+      return WriteQQDb(path, c.qq[store].qq);
+    case DatabaseKind::kWeChat:
+      return WriteWeChatDb(path, c.wechat[store].wechat);
     case DatabaseKind::kNone:
       break;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ enum class DatabaseKind {
   kOlderNotes,
   kNewerNotes,
   kWhatsApp,
+  kQQ,      // Content::qq[FileItem::store]
+  kWeChat,  // Content::wechat[FileItem::store]
 };
 
 // One manifest row and, for files, what lies on disk under its hashed name.
@@ -54,6 +57,7 @@ struct FileItem {
   const char* detected = nullptr;  // content type a reader detects, or null
   bool video_or_audio = false;
   DatabaseKind database = DatabaseKind::kNone;
+  size_t store = 0;        // which chat store, for kQQ and kWeChat
   std::string owned;       // bytes kept with the item (small files, databases)
   std::string_view bytes;  // bytes of a built-in media file
   int64_t database_size = 0;
@@ -64,6 +68,16 @@ struct FileItem {
   [[nodiscard]] size_t size() const;
   // The file's bytes; filler text is produced into `scratch`.
   [[nodiscard]] std::string_view Content(std::string& scratch) const;
+};
+
+// One QQ account's or WeChat user's chat store and where it goes.
+struct ChatStore {
+  std::string account;  // the engines' key: QQ account folder, or "User<n>"
+  std::string key;      // manifest key of the database
+  std::string domain;   // the key's two parts
+  std::string path;
+  QQStoreData qq;
+  WeChatStoreData wechat;
 };
 
 struct Content {
@@ -79,14 +93,19 @@ struct Content {
   bool has_older_notes = false;
   bool has_newer_notes = false;
   WhatsAppData whatsapp;
+  std::vector<ChatStore> qq;
+  std::vector<ChatStore> wechat;
   std::vector<std::string> app_bundles;
   std::vector<FileItem> items;  // manifest order
+  // The messages whose rows go only into "sms.db-wal" (SampleOptions::messages_in_wal).
+  std::set<int64_t> wal_message_rowids;
 };
 
 [[nodiscard]] Content BuildContent(const SampleOptions& options);
 
 // Writes one of the content's databases to `path`. Returns 0 or SQLite's code.
-[[nodiscard]] int WriteDatabase(DatabaseKind kind, const std::filesystem::path& path,
+// `store` picks the chat store of kQQ and kWeChat.
+[[nodiscard]] int WriteDatabase(DatabaseKind kind, size_t store, const std::filesystem::path& path,
                                 const SampleOptions& options, const Content& content);
 
 // Reads a whole file. Returns 0 or errno.
