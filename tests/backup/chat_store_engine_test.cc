@@ -26,17 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using salvora::testing::ReadBytes;
+using salvora::testing::Recorder;
 using salvora::testing::Snapshot;
-
-struct Recorder {
-  std::vector<int> reports;
-  int stopAbove = 1000;
-  static int Callback(void* self, int percent) {
-    auto* r = static_cast<Recorder*>(self);
-    r->reports.push_back(percent);
-    return percent > r->stopAbove ? kStopped : 0;
-  }
-};
 
 struct CopyReports {
   std::vector<int> percents;

@@ -36,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using salvora::testing::ReadBytes;
+using salvora::testing::Recorder;
 using salvora::testing::WriteBytes;
 using salvora::testing::SessionScan;
 using salvora::testing::Snapshot;
@@ -168,17 +169,6 @@ TEST_F(LocalBackupEngineTest, WhatsAppAttachmentsOfTheSharedContainers) {
     }
   }
 }
-
-// Records every report of the engine's operations, called in the scan order.
-struct Recorder {
-  std::vector<int> reports;
-  int stopAbove = 1000;
-  static int Callback(void* self, int percent) {
-    auto* r = static_cast<Recorder*>(self);
-    r->reports.push_back(percent);
-    return percent > r->stopAbove ? kStopped : 0;
-  }
-};
 
 TEST_F(LocalBackupEngineTest, ProgressFollowsThePlanAndEndsAt98) {
   sample::SampleReport report;

@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/backup_reader.h"
 #include "backup/local_buckup_recovery.h"
+#include "core/result_codes.h"
 #include "media/file_classifier.h"
 #include "scan/scan_session.h"
 
@@ -70,6 +72,17 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
   }
   return state;
 }
+
+// Records every progress report of an engine; answers "stop" to a value above `stopAbove`.
+struct Recorder {
+  std::vector<int> reports;
+  int stopAbove = 1000;
+  static int Callback(void* self, int percent) {
+    auto* r = static_cast<Recorder*>(self);
+    r->reports.push_back(percent);
+    return percent > r->stopAbove ? kStopped : 0;
+  }
+};
 
 // Runs a whole scan of a backup through the session.
 struct SessionScan {
