@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "backup/attachment_paths.h"
 #include "backup/backup_reader.h"
 #include "backup/decryptor_supervisor.h"
 #include "backup/file_copy.h"
@@ -171,6 +172,9 @@ int BackupReader::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
   int rc = extractor.Run(ReadablePath(FixedFile::kMessages), ReadablePath(FixedFile::kAddressBook),
                          conversations);
+  ResolveAttachmentPaths(
+      index_, [this](const ManifestEntry& e) { return FilePathOfId(layout_, e.fileId); },
+      conversations);
   RecordDatabaseStatus(statuses_, CategoryId::Messages,
                        DatabasePath(FixedFileId(FixedFile::kMessages)), extractor.status());
   if (rc == kStopped) return rc;
@@ -250,6 +254,8 @@ std::string BackupReader::WhatsAppDatabasePath() const {
 int BackupReader::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
   int rc = extractor.Run(ReadablePath(WhatsAppDatabaseKey(index_), WhatsAppDatabasePath()), chats);
+  ResolveAttachmentPaths(
+      index_, [this](const ManifestEntry& e) { return FilePathOfId(layout_, e.fileId); }, chats);
   RecordDatabaseStatus(statuses_, CategoryId::WhatsApp, WhatsAppDatabasePath(), extractor.status());
   return Combine(rc, Advance(progress_.progressSpan));
 }

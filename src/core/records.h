@@ -15,6 +15,28 @@
 
 namespace salvora {
 
+// One file sent with a message (Messages or WhatsApp), as the message's own database names it.
+// The extractor fills `name`, `mimeType` and `storedPath`; the engine then finds the file's
+// content in the source and sets `path` (empty when the backup does not hold the file).
+struct MessageAttachment {
+  std::u16string name;      // the file name the phone shows (transfer name, else the last part)
+  std::u16string mimeType;  // as the database stores it; may be empty
+  std::string storedPath;   // as stored: "~/Library/SMS/Attachments/...", "Media/<jid>/..."
+  std::filesystem::path path;  // the content on disk; empty when not in the source
+};
+
+// The text an extractor gives a message sent without text: its attachments' names joined with
+// ", ". Writers that show the attachments themselves use it to tell such a text from one the
+// sender wrote, and do not repeat the names.
+inline std::u16string AttachmentNamesText(const std::vector<MessageAttachment>& attachments) {
+  std::u16string names;
+  for (const MessageAttachment& a : attachments) {
+    if (!names.empty()) names += u", ";
+    names += a.name;
+  }
+  return names;
+}
+
 // One SMS or iMessage message.
 //
 // A one-to-one chat is keyed by the other party's handle (a positive handle ROWID). A group
@@ -34,7 +56,10 @@ struct MessageRecord {
   // One-to-one: from the address book, empty when no entry matches. Group: the chat's display
   // name, else its members' names (address-book name, else address) joined with ", ".
   std::u16string contactName;
-  std::u16string text;  // never empty for a produced record
+  // Never empty for a produced record: a message without text but with attachments names
+  // them here.
+  std::u16string text;
+  std::vector<MessageAttachment> attachments;  // in the order they were sent
   // Group chats only, for a received message: the sender's address and address-book name
   // (empty when no entry matches). Empty for my own messages and in one-to-one chats.
   std::u16string senderAddress;
@@ -97,6 +122,7 @@ struct ChatRecord {
   std::u16string memberNames;  // partner name, or group members' names joined by ","
   std::u16string memberJids;   // partner id, or group members' ids joined by ","
   std::u16string chatName;
+  std::vector<MessageAttachment> attachments;  // the message's media items
 };
 
 // One file of the camera roll, photo stream, message attachments or WhatsApp attachments.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "backup/attachment_paths.h"
 #include "backup/file_copy.h"
 #include "backup/fixed_file_ids.h"
 #include "backup/manifest_reader.h"
@@ -206,10 +207,21 @@ int CDeviceRecovery::ReadPhotos(FileList& cameraRoll, FileList& photoStream) {
   return rc;
 }
 
+template <typename Map>
+void CDeviceRecovery::ResolveAttachments(Map& records) const {
+  ManifestIndex index;
+  // No manifest: every path stays empty; a damaged one still serves the entries read.
+  if (ReadBackupManifest(index) == kInvalidParameter) return;
+  BackupLayout layout = Layout();
+  ResolveAttachmentPaths(
+      index, [&layout](const ManifestEntry& e) { return FilePathOfId(layout, e.fileId); }, records);
+}
+
 int CDeviceRecovery::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyMessages).string(), CopyPath(kCopyAddressBook).string(),
                          conversations);
+  ResolveAttachments(conversations);
   RecordDatabaseStatus(statuses_, CategoryId::Messages, CopyPath(kCopyMessages).string(),
                        extractor.status());
   if (rc == kStopped) return rc;
@@ -286,6 +298,7 @@ int CDeviceRecovery::ReadAppFiles(AppFileList& appFiles) {
 int CDeviceRecovery::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
   int rc = extractor.Run(CopyPath(kCopyChatStorage).string(), chats);
+  ResolveAttachments(chats);
   RecordDatabaseStatus(statuses_, CategoryId::WhatsApp, CopyPath(kCopyChatStorage).string(),
                        extractor.status());
   return Combine(rc, Advance(progress_.progressSpan));

@@ -127,6 +127,10 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   // Reads the backup's manifest into `index`; kInvalidParameter when it does not exist.
   [[nodiscard]] int ReadBackupManifest(ManifestIndex& index) const;
   [[nodiscard]] BackupLayout Layout() const;
+  // Sets the attachments' paths over the backup's manifest (backup/attachment_paths.h);
+  // without a manifest every path stays empty. Map is MessageMap or ChatMap.
+  template <typename Map>
+  void ResolveAttachments(Map& records) const;
   [[nodiscard]] int Advance(int share);
   [[nodiscard]] int ReadChatStoresOf(ChatStoreApp app, ChatStoreAccounts& kept,
                                      ChatStoreAccounts& out);

@@ -135,21 +135,22 @@ int HtmlExport::WriteConversation(TemplateIndex index, const std::string& person
 
 int HtmlExport::WriteMessagePage(const MessageRecord& row, const MessageMap& messages,
                                  const std::filesystem::path& page, CopyProgressCallback callback,
-                                 void* user_data) const {
+                                 void* user_data, const AttachmentLinks* links) const {
   auto it = messages.find(row.handleId);
   return WriteConversation(
       kMessages, MessagePersonLine(row), it != messages.end() ? &it->second : nullptr, page,
       callback, user_data,
-      [](std::string& out, const MessageRecord& m) { AppendMessageBlock(out, m); });
+      [links](std::string& out, const MessageRecord& m) { AppendMessageBlock(out, m, links); });
 }
 
 int HtmlExport::WriteChatPage(const ChatRecord& row, const ChatMap& chats,
                               const std::filesystem::path& page, CopyProgressCallback callback,
-                              void* user_data) const {
+                              void* user_data, const AttachmentLinks* links) const {
   auto it = chats.find(row.chatId);
-  return WriteConversation(kWhatsApp, ChatPersonLine(row),
-                           it != chats.end() ? &it->second : nullptr, page, callback, user_data,
-                           [](std::string& out, const ChatRecord& m) { AppendChatBlock(out, m); });
+  return WriteConversation(
+      kWhatsApp, ChatPersonLine(row), it != chats.end() ? &it->second : nullptr, page, callback,
+      user_data,
+      [links](std::string& out, const ChatRecord& m) { AppendChatBlock(out, m, links); });
 }
 
 int HtmlExport::WriteCategoryPage(TemplateIndex index, const std::filesystem::path& page) const {

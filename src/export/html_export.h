@@ -19,6 +19,7 @@
 
 #include "core/progress.h"
 #include "core/records.h"
+#include "export/html_fragments.h"
 #include "export/html_template.h"
 
 namespace salvora {
@@ -67,13 +68,15 @@ class HtmlExport {
   // (100, errno, page) and returns the errno. When the callback asks to stop, the loop ends,
   // the incomplete page is deleted, (100, value, page) is reported once more and the value is
   // returned. A conversation without messages gives head and tail and no report. A failed
-  // write returns its errno after reporting (100, errno, page).
+  // write returns its errno after reporting (100, errno, page). `links` gives the copies of
+  // the attachments (html_fragments.h); without it attachments are named as text.
   [[nodiscard]] int WriteMessagePage(const MessageRecord& row, const MessageMap& messages,
                                      const std::filesystem::path& page,
-                                     CopyProgressCallback callback, void* user_data) const;
+                                     CopyProgressCallback callback, void* user_data,
+                                     const AttachmentLinks* links = nullptr) const;
   [[nodiscard]] int WriteChatPage(const ChatRecord& row, const ChatMap& chats,
                                   const std::filesystem::path& page, CopyProgressCallback callback,
-                                  void* user_data) const;
+                                  void* user_data, const AttachmentLinks* links = nullptr) const;
 
   // Writes a category page from its rows; skipped (0) when there are none. Returns 0 or the
   // errno of the failed folder creation, open or write.

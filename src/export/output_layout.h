@@ -6,12 +6,13 @@
 //                                 copies under the file record's name
 //   App Photos/<app>/, App Video/<app>/
 //                                 copies under the app file's name
-//   Message/<contact>-<stamp>/    <contact>(<address>).txt and .html per conversation
+//   Message/<contact>-<stamp>/    <contact>(<address>).txt and .html per conversation, and
+//                                 <contact>(<address>)_files/ with its attachments' copies
 //   Message/sms.csv, sms.db       the run's messages as a table; the raw messages database
 //   Contacts/<stamp>/             Contacts.html, Contacts.csv, AddressBook.sqlitedb
 //   CallHistory/CallHistory_<stamp>.html
 //   Notes/Notes_<stamp>.html
-//   WhatsApp Message/<chat>-<stamp>/   <chat>.txt, .csv and .html per chat
+//   WhatsApp Message/<chat>-<stamp>/   <chat>.txt, .csv and .html per chat, <chat>_files/
 //
 // <stamp> is the run stamp, fourteen digits of the local time when the run starts
 // (20150307090502). Copies and conversation files are made unique ("IMG_0001(1).JPG") when

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "export/output_file.h"
 #include "export/output_layout.h"
 #include "export/text_export.h"
+#include "media/heic_to_jpeg.h"
 
 namespace salvora {
 
@@ -219,6 +221,65 @@ void RecoverJob::CopyFile(const std::filesystem::path& source,
   EndItem(rc, destination);
 }
 
+int RecoverJob::OnAttachmentReport(void* user_data, int percent, int code,
+                                   const std::filesystem::path& path) {
+  // An attachment is part of its conversation's item: its copy shows progress but never ends
+  // the item, and its failure shows on the page (the attachment named without a link).
+  (void)code;
+  return static_cast<RecoverJob*>(user_data)->Report(std::min(percent, 99), 0, path);
+}
+
+template <typename Record>
+int RecoverJob::CopyAttachments(const std::vector<Record>* messages,
+                                const std::filesystem::path& page, AttachmentLinks& links) {
+  if (messages == nullptr) return 0;
+  // One safe component beside the page, so no attachment name can leave the page's folder.
+  const std::filesystem::path folder_name =
+      PathOf(SafeNameWithSuffix(Utf8ToUtf16(page.stem().native()), u"_files"));
+  const std::filesystem::path folder = page.parent_path() / folder_name;
+  std::vector<std::filesystem::path> copies;  // removed again after a cancel
+  bool folder_made = false;
+  for (const Record& message : *messages) {
+    for (const MessageAttachment& a : message.attachments) {
+      if (a.path.empty()) continue;  // named on the page as not in the backup
+      if (!folder_made) {
+        (void)CreateFolders(folder);  // a failure shows up as each copy's
+        folder_made = true;
+      }
+      const std::u16string name = SafeFileName(a.name.empty() ? u"attachment" : a.name);
+      std::filesystem::path copy = UniquePath(folder / PathOf(name));
+      const int rc = source_.engine->CopyOut(a.path, copy, &OnAttachmentReport, this);
+      std::error_code ec;
+      if (rc == kStopped && cancelled_.load()) {
+        std::filesystem::remove(copy, ec);
+        for (const std::filesystem::path& done : copies) std::filesystem::remove(done, ec);
+        std::filesystem::remove(folder, ec);  // only when empty
+        return kStopped;
+      }
+      if (rc != 0) {
+        std::filesystem::remove(copy, ec);
+        continue;
+      }
+      AttachmentKind kind = AttachmentKindOf(a);
+      if (IsHeicAttachment(a)) {
+        // Browsers show JPEG; a HEIC that does not decode stays as it is, as a link.
+        const std::filesystem::path jpeg =
+            UniquePath(folder / PathOf(SafeFileName(Utf8ToUtf16(copy.stem().native()) + u".jpg")));
+        if (ConvertHeicToJpeg(copy, jpeg) == 0) {
+          std::filesystem::remove(copy, ec);
+          copy = jpeg;
+          kind = AttachmentKind::kPicture;
+        } else {
+          kind = AttachmentKind::kOther;
+        }
+      }
+      copies.push_back(copy);
+      links[&a] = AttachmentLink{RelativeUrl(folder_name / copy.filename()), kind};
+    }
+  }
+  return 0;
+}
+
 void RecoverJob::ExportConversation(const MessageRecord& row) {
   const MessageMap& messages = source_.messages != nullptr ? *source_.messages : empty_messages_;
   messages_written_ = true;
@@ -227,7 +288,12 @@ void RecoverJob::ExportConversation(const MessageRecord& row) {
   (void)CreateFolders(paths.folder);  // a failure shows up as the page's
   // A transcript that cannot be written is not reported; the page is the item.
   (void)WriteMessageTranscript(row, messages, paths.transcript);
-  EndItem(html_.WriteMessagePage(row, messages, paths.page, &OnReport, this), paths.page);
+  auto it = messages.find(row.handleId);
+  AttachmentLinks links;
+  if (CopyAttachments(it != messages.end() ? &it->second : nullptr, paths.page, links) != 0) {
+    return;
+  }
+  EndItem(html_.WriteMessagePage(row, messages, paths.page, &OnReport, this, &links), paths.page);
 }
 
 void RecoverJob::ExportChat(const ChatRecord& row) {
@@ -236,7 +302,10 @@ void RecoverJob::ExportChat(const ChatRecord& row) {
   (void)CreateFolders(paths.folder);
   (void)WriteWhatsAppTranscript(row, chats, paths.transcript);
   (void)WriteWhatsAppTable(row, chats, paths.table);
-  EndItem(html_.WriteChatPage(row, chats, paths.page, &OnReport, this), paths.page);
+  auto it = chats.find(row.chatId);
+  AttachmentLinks links;
+  if (CopyAttachments(it != chats.end() ? &it->second : nullptr, paths.page, links) != 0) return;
+  EndItem(html_.WriteChatPage(row, chats, paths.page, &OnReport, this, &links), paths.page);
 }
 
 void RecoverJob::WriteCategoryFiles() {

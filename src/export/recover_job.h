@@ -10,7 +10,12 @@
 //    selected and not hidden: media files are copied through the engine's CopyOut (an app's
 //    files into a folder of the app); a message conversation gets its transcript and page, a
 //    WhatsApp chat its transcript, table and page; contacts, calls and notes become rows of
-//    their category pages.
+//    their category pages. The attachments of a conversation that the source holds are
+//    copied (CopyOut) into "<page name>_files/" beside its page before the page is written,
+//    under their safe names, numbered on collision; a HEIC picture becomes a JPEG copy (kept
+//    as HEIC when it does not convert). Their copies report progress below 100 only: the
+//    conversation is the item, and an attachment that cannot be copied is named on the page
+//    instead of failing it.
 // 3. Writes, in this order: "Message/sms.csv" and the raw "sms.db" when a conversation was
 //    exported; the call history page; the notes page; the contacts table, the raw
 //    "AddressBook.sqlitedb" and the contacts page.
@@ -26,7 +31,8 @@
 // asks its question, and either resumes or cancels. After a cancel every report answers 2,
 // the walk ends at once, the destination of the copy or page in progress is deleted, and
 // step 3 still writes the pages and tables of the items already done (their rows were
-// reported as recovered), before the finished flag is set.
+// reported as recovered), before the finished flag is set. A cancel while a conversation's
+// attachments are copied removes the copies of that conversation and writes no page.
 #pragma once
 
 #include <atomic>
@@ -155,6 +161,13 @@ class RecoverJob {
   void ExportEntry(StatKey key, const StatEntry& entry);
   void CopyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
   void ExportConversation(const MessageRecord& row);
+  // Copies the attachments of `messages` (may be null) beside `page` and fills `links`.
+  // Returns 0, or kStopped after a confirmed cancel (its copies are removed then).
+  template <typename Record>
+  int CopyAttachments(const std::vector<Record>* messages, const std::filesystem::path& page,
+                      AttachmentLinks& links);
+  static int OnAttachmentReport(void* user_data, int percent, int code,
+                                const std::filesystem::path& path);
   void ExportChat(const ChatRecord& row);
   // Counts the item with `code` when none of its reports did.
   void EndItem(int code, const std::filesystem::path& path);

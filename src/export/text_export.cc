@@ -161,6 +161,21 @@ int WriteFile(const std::filesystem::path& path, std::string_view first_line, co
 
 }  // namespace
 
+std::u16string TextWithAttachments(std::u16string_view text,
+                                   const std::vector<MessageAttachment>& attachments) {
+  // A text that only names the attachments would name them twice.
+  std::u16string out(!attachments.empty() && text == AttachmentNamesText(attachments)
+                         ? std::u16string_view()
+                         : text);
+  for (const MessageAttachment& a : attachments) {
+    if (!out.empty()) out += u' ';
+    out += u"[attachment: ";
+    out += a.name.empty() ? std::u16string_view(u"attachment") : std::u16string_view(a.name);
+    out += u']';
+  }
+  return out;
+}
+
 std::string WithCrLf(std::u16string_view text) {
   std::string out;
   AppendCrLf(out, text);
@@ -193,24 +208,27 @@ int WriteMessageTranscript(const MessageRecord& row, const MessageMap& messages,
                            const std::filesystem::path& path) {
   return WriteFile(path, {}, messages, row.handleId, [](std::string& out, const MessageRecord& m) {
     const MessageParty party = PartyOf(m);
-    AppendEntry(out, m.isFromMe != 0, party.name, party.address, m.date, m.text);
+    AppendEntry(out, m.isFromMe != 0, party.name, party.address, m.date,
+                TextWithAttachments(m.text, m.attachments));
   });
 }
 
 int WriteWhatsAppTranscript(const ChatRecord& row, const ChatMap& chats,
                             const std::filesystem::path& path) {
   return WriteFile(path, {}, chats, row.chatId, [](std::string& out, const ChatRecord& m) {
-    AppendEntry(out, m.isFromMe != 0, m.senderName, m.pushName, m.date, m.text);
+    AppendEntry(out, m.isFromMe != 0, m.senderName, m.pushName, m.date,
+                TextWithAttachments(m.text, m.attachments));
   });
 }
 
 int WriteWhatsAppTable(const ChatRecord& row, const ChatMap& chats,
                        const std::filesystem::path& path) {
-  return WriteFile(path, kWhatsAppTableHeader, chats, row.chatId,
-                   [](std::string& out, const ChatRecord& m) {
-                     AppendCsvLine(out, {m.senderName, m.pushName, m.date,
-                                         m.isFromMe != 0 ? u"Send" : u"Received", m.text});
-                   });
+  return WriteFile(
+      path, kWhatsAppTableHeader, chats, row.chatId, [](std::string& out, const ChatRecord& m) {
+        AppendCsvLine(out,
+                      {m.senderName, m.pushName, m.date, m.isFromMe != 0 ? u"Send" : u"Received",
+                       TextWithAttachments(m.text, m.attachments)});
+      });
 }
 
 int WriteMessagesTable(const std::vector<const MessageRecord*>& rows, const MessageMap& messages,
@@ -225,8 +243,9 @@ int WriteMessagesTable(const std::vector<const MessageRecord*>& rows, const Mess
     if (it == messages.end()) continue;
     for (const MessageRecord& m : it->second) {
       const MessageParty party = PartyOf(m);
-      AppendCsvLine(piece, {party.name, party.address, m.date,
-                            m.isFromMe != 0 ? u"Sent" : u"Received", m.text});
+      AppendCsvLine(piece,
+                    {party.name, party.address, m.date, m.isFromMe != 0 ? u"Sent" : u"Received",
+                     TextWithAttachments(m.text, m.attachments)});
       if (piece.size() >= kPieceBytes) {
         file.Write(piece);
         piece.clear();

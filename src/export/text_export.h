@@ -7,7 +7,10 @@
 // columns; the second label is "Data" as it always was:
 //         To: Ann(555-12-12)
 //       Data: 2015-03-07 09:05:02
-//    Content: Hello
+//    Content: Hello [attachment: IMG_0001.HEIC]
+//
+// A message's attachments are named after its text, each as " [attachment: <name>]" (without
+// the blank when the text is empty); the "Content" column of the tables does the same.
 //
 // Tables follow RFC 4180: a field holding a comma, a double quote, CR or LF is enclosed in
 // double quotes and its own quotes are doubled, so a value never shifts the columns.
@@ -43,6 +46,11 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // <senderName>(<pushName>), or the push name alone likewise.
 [[nodiscard]] std::u16string TranscriptParty(const MessageRecord& message);
 [[nodiscard]] std::u16string TranscriptParty(const ChatRecord& message);
+
+// The message text followed by "[attachment: <name>]" for each attachment, separated by
+// one blank; the text alone when there are none.
+[[nodiscard]] std::u16string TextWithAttachments(std::u16string_view text,
+                                                 const std::vector<MessageAttachment>& attachments);
 
 // The three lines and the blank line of one message.
 [[nodiscard]] std::string TranscriptEntry(bool from_me, std::u16string_view party,

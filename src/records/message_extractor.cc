@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,11 @@ enum Column {
 
 enum MemberColumn { kMemberChat = 0, kMemberHandle, kMemberAddress, kChatDisplayName };
 
+enum AttachmentColumn { kAttachmentMessage = 0, kFilename, kTransferName, kMimeType };
+
+// iMessage's place holder for an attachment inside the text.
+constexpr char16_t kObjectReplacement = u'\uFFFC';
+
 // message.date became nanoseconds since 2001 with iOS 11: a present-day value then has 18
 // digits, while a second count has 9. Up to 14 characters is read as seconds.
 constexpr size_t kMaxSecondsLength = 14;
@@ -49,6 +55,55 @@ struct Chat {
 };
 
 using Chats = std::unordered_map<int64_t, Chat>;  // by chat ROWID
+
+// The attachments of each message, by message ROWID, in join row order.
+using Attachments = std::unordered_map<int64_t, std::vector<MessageAttachment>>;
+
+// The last component of a stored path ("~/Library/SMS/Attachments/ab/12/X/IMG_1.HEIC").
+std::string_view LastComponent(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void AddAttachment(Attachments& attachments, int columns, char** values) {
+  SqlRow row(columns, values);
+  MessageAttachment attachment;
+  const char* filename = row.Raw(kFilename);
+  if (filename != nullptr) attachment.storedPath = filename;
+  attachment.name = row.Text(kTransferName);
+  if (attachment.name.empty()) {
+    attachment.name = Utf8ToUtf16(LastComponent(attachment.storedPath));
+  }
+  if (attachment.name.empty()) return;  // nothing to show it by
+  attachment.mimeType = row.Text(kMimeType);
+  attachments[ParseLeadingInt64(row.Raw(kAttachmentMessage))].push_back(std::move(attachment));
+}
+
+// Reads every message's attachments from the open messages database. Returns 0, or the stop
+// answer that interrupted the query. A query that fails otherwise (a phone too old for these
+// tables) leaves no attachment.
+int ReadAttachments(SqliteDb& db, Attachments& attachments) {
+  if (db.ForEachRow(MessageExtractor::kAttachmentsSql, [&attachments](int columns, char** values) {
+        AddAttachment(attachments, columns, values);
+      }) == SQLITE_OK) {
+    return 0;
+  }
+  attachments.clear();
+  return db.StopAnswer();
+}
+
+// The text a message with attachments shows: its own without the place holders, else the
+// attachments' names.
+std::u16string TextWithAttachments(std::u16string text,
+                                   const std::vector<MessageAttachment>& attachments) {
+  std::erase(text, kObjectReplacement);
+  if (!text.empty()) return text;
+  for (const MessageAttachment& attachment : attachments) {
+    if (!text.empty()) text += u", ";
+    text += attachment.name;
+  }
+  return text;
+}
 
 void AddMember(Chats& chats, int columns, char** values) {
   SqlRow row(columns, values);
@@ -82,11 +137,14 @@ int32_t GroupKey(int64_t chatRow, const Chat& chat) {
   return static_cast<int32_t>(-chatRow);
 }
 
-void AddRow(MessageRows& rows, const Chats& chats, int columns, char** values) {
+void AddRow(MessageRows& rows, const Chats& chats, Attachments& attachments, int columns,
+            char** values) {
   SqlRow row(columns, values);
-  // Messages without text (attachment-only ones, for example) are not listed.
+  // Messages with neither text nor attachments are not listed.
   const char* text = row.Raw(kText);
-  if (text == nullptr || *text == '\0') return;
+  auto sent = attachments.find(ParseLeadingInt64(row.Raw(kRowId)));
+  const bool hasText = text != nullptr && *text != '\0';
+  if (!hasText && sent == attachments.end()) return;
 
   const int32_t isFromMe = row.Int(kIsFromMe);
   const int32_t handleId = row.Int(kHandleId);
@@ -115,8 +173,16 @@ void AddRow(MessageRows& rows, const Chats& chats, int columns, char** values) {
   }
   if (key == 0 || (groupKey == 0 && key < 0)) return;
 
+  std::u16string body = hasText ? Utf8ToUtf16(text) : std::u16string();
+  if (sent != attachments.end()) {
+    body = TextWithAttachments(std::move(body), sent->second);
+    if (body.empty()) return;
+  }
+
   MessageRecord& m = rows.records.emplace_back();
-  m.text = Utf8ToUtf16(text);
+  m.text = std::move(body);
+  // Each join row belongs to one message row, so the list can move.
+  if (sent != attachments.end()) m.attachments = std::move(sent->second);
   m.isFromMe = isFromMe;
   m.rowId = row.Int(kRowId);
   m.handleId = key;
@@ -201,6 +267,7 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
   status_ = {};
   MessageRows rows;
   Chats chats;
+  Attachments attachments;
   ContactLookup lookup;
   {
     SqliteDb messages;
@@ -212,10 +279,12 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
       status_ = SqlFailureStatus(rc);
     } else if (int stop = ReadChats(messages, chats); stop != 0) {
       code = stop;  // stopped while the members were read: nothing is added
+    } else if (stop = ReadAttachments(messages, attachments); stop != 0) {
+      code = stop;  // the same for the attachments
     } else if (rc = messages.ForEachRow(
                    kMessagesSql,
-                   [&rows, &chats](int columns, char** values) {
-                     AddRow(rows, chats, columns, values);
+                   [&rows, &chats, &attachments](int columns, char** values) {
+                     AddRow(rows, chats, attachments, columns, values);
                    },
                    &error);
                rc != SQLITE_OK) {

@@ -16,7 +16,7 @@
 // by its handle.
 //
 // Columns of the messages query, by position:
-//   0 message.text        the body; rows without text (attachment-only messages) are dropped
+//   0 message.text        the body; a row without text is dropped unless it has attachments
 //   1 message.is_from_me  integer rule
 //   2 DateStr             UTC date text of message.date read as nanoseconds since 2001
 //   3 message.ROWID
@@ -29,6 +29,16 @@
 //   9 handle.ROWID        NULL when message.handle_id names no handle row
 // Columns of the members query: 0 chat ROWID, 1 handle ROWID, 2 handle.id, 3 chat.display_name
 // (NULL when the chat row is missing), one row per member, members in handle ROWID order.
+//
+// Attachments (message_attachment_join joined with attachment, in join row order): columns
+// 0 message_id, 1 attachment.filename ("~/Library/SMS/Attachments/..."; older phones store
+// "/var/mobile/Library/SMS/Attachments/..."), 2 transfer_name, 3 mime_type. Each goes to its
+// message as MessageAttachment{name: transfer_name, else the last part of filename; mime_type;
+// filename}; a row with neither name is passed over. iMessage keeps one U+FFFC in the text per
+// attachment as its place holder: a message with attachments loses those characters, and one
+// left without text (none, or only place holders) is listed with its attachments' names
+// joined by ", " as its text. A database without these tables (older phones) gives no
+// attachments and no error.
 #pragma once
 
 #include <string>
@@ -55,6 +65,11 @@ class MessageExtractor {
       "FROM chat_handle_join INNER JOIN handle ON handle.ROWID = chat_handle_join.handle_id "
       "LEFT JOIN chat ON chat.ROWID = chat_handle_join.chat_id "
       "ORDER BY chat_handle_join.chat_id, handle.ROWID;";
+  static constexpr const char* kAttachmentsSql =
+      "SELECT message_attachment_join.message_id, attachment.filename, attachment.transfer_name, "
+      "attachment.mime_type FROM message_attachment_join "
+      "INNER JOIN attachment ON attachment.ROWID = message_attachment_join.attachment_id "
+      "ORDER BY message_attachment_join.ROWID;";
 
   // `progress` is a copy of the engine's progress state; this job reports through it.
   explicit MessageExtractor(const ProgressState& progress) : progress_(progress) {}
@@ -69,12 +84,13 @@ class MessageExtractor {
   // Progress, when a callback is set: base + span / 5 after the messages query, base + span / 4
   // after the address book, base + span at the end (always made). A non-zero answer to the
   // first report adds nothing to the map. While a statement runs the callback is also asked
-  // whether to stop (SqliteDb::WatchStop): an answer during the members or messages query adds
-  // nothing, one during the address book leaves the messages grouped without the rest of the
-  // names.
+  // whether to stop (SqliteDb::WatchStop): an answer during the members, attachments or
+  // messages query adds nothing, one during the address book leaves the messages grouped without
+  // the rest of the names.
   //
   // Returns 0; SQLite's open code of the messages database or 1006 for its failed messages
-  // query (nothing added; a failed members query only means no group chats); SQLite's open
+  // query (nothing added; a failed members query only means no group chats, a failed
+  // attachments query no attachments); SQLite's open
   // code of the address book or 1006 for its failed first layout (conversations still added,
   // names only from what was read); a non-zero answer of a report. A non-zero answer of the
   // last report is returned whatever came before, so a stop request always comes back.

@@ -1,6 +1,7 @@
 #include "records/whatsapp_extractor.h"
 
 #include <deque>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -96,6 +97,27 @@ void AddMediaTitle(std::vector<MediaTitle>& rows, const SqlRow& row) {
   rows.push_back(std::move(media));
 }
 
+// One media file of a message, from kMediaFilesSql.
+struct MediaFile {
+  int32_t messageId = 0;
+  MessageAttachment attachment;
+};
+
+void AddMediaFile(std::vector<MediaFile>& rows, const SqlRow& row) {
+  MediaFile file;
+  file.messageId = row.Int(0);  // ZMESSAGE
+  if (file.messageId == 0) return;
+  const char* stored = row.Raw(1);  // ZMEDIALOCALPATH
+  if (stored == nullptr || *stored == '\0') return;
+  file.attachment.storedPath = stored;
+  const std::string_view path(file.attachment.storedPath);
+  const size_t slash = path.rfind('/');
+  file.attachment.name =
+      Utf8ToUtf16(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (file.attachment.name.empty()) return;  // a folder, not a file
+  rows.push_back(std::move(file));
+}
+
 // The sender of an incoming group message: the first member in list order whose JID contains
 // the push name without its first character, computed once per push name.
 class MemberFinder {
@@ -127,7 +149,8 @@ class MemberFinder {
 // The join rules of the header over the rows read. Messages that end without text keep an
 // empty text; the grouping leaves them out.
 void Join(std::vector<Chat> chatRows, const std::vector<Member>& members,
-          const std::vector<MediaTitle>& media, std::deque<ChatRecord>& messages) {
+          const std::vector<MediaTitle>& media, std::vector<MediaFile> files,
+          std::deque<ChatRecord>& messages) {
   // Members into chats, each chat's members in member row order.
   std::unordered_map<int32_t, std::vector<size_t>> membersOf;
   for (size_t i = 0; i < members.size(); ++i) membersOf[members[i].chatId].push_back(i);
@@ -184,6 +207,25 @@ void Join(std::vector<Chat> chatRows, const std::vector<Member>& members,
       if (it != titleOf.end()) m.text = *it->second;
     }
   }
+
+  // Media files as attachments; a message still without text names them.
+  std::unordered_map<int32_t, std::vector<MessageAttachment>> filesOf;
+  for (MediaFile& file : files) filesOf[file.messageId].push_back(std::move(file.attachment));
+  for (ChatRecord& m : messages) {
+    if (m.messageId == 0) continue;
+    auto it = filesOf.find(m.messageId);
+    if (it == filesOf.end()) continue;
+    // Z_PK is unique, so each list has one message; a damaged file repeating it gives the
+    // files to the first.
+    m.attachments = std::move(it->second);
+    filesOf.erase(it);
+    if (m.text.empty()) {
+      for (const MessageAttachment& attachment : m.attachments) {
+        if (!m.text.empty()) m.text += u", ";
+        m.text += attachment.name;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -193,6 +235,7 @@ int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
   std::vector<Member> members;
   MessageRows messages;
   std::vector<MediaTitle> media;
+  std::vector<MediaFile> files;
   // Only the media query decides the result; the others fail silently with an empty list.
   // A stop ends the reading at the interrupted query; what was read is still joined.
   int stopped = 0;
@@ -204,9 +247,12 @@ int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
     (void)ReadTable(progress_, path, kMessagesSql, messages, AddMessage, stopped, &status_);
   }
   if (stopped == 0) code = ReadTable(progress_, path, kMediaSql, media, AddMediaTitle, stopped);
+  if (stopped == 0) {
+    (void)ReadTable(progress_, path, kMediaFilesSql, files, AddMediaFile, stopped);
+  }
   if (stopped != 0) code = stopped;
 
-  Join(std::move(chatRows), members, media, messages.records);
+  Join(std::move(chatRows), members, media, std::move(files), messages.records);
   // Only messages with text are listed (group events, unnamed media drop out here).
   internal::MoveIntoDateGroups(
       messages, chats, [](const ChatRecord& m) { return m.chatId; },

@@ -22,8 +22,13 @@
 //     without its first character (the "+" of a number), occurs in a member JID anywhere in
 //     the member list is sent by the first such member's contact name (a one-character push
 //     name leaves nothing to search for and matches no member).
-//   - A message without text takes the title of the first media item of the same message.
-//     Messages still without text (group events, unnamed media) are not listed.
+//   - Every media item of a message whose ZMEDIALOCALPATH is not empty ("Media/<jid>/..."),
+//     in Z_PK order, becomes one of its attachments: MessageAttachment{last component of the
+//     path, no type, the path}. The files query is its own, so a table without that column
+//     only gives no attachments.
+//   - A message without text takes the title of the first media item of the same message;
+//     one still without text but with attachments is listed with their names joined by
+//     ", ". Messages still without text (group events, unnamed media) are not listed.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,9 @@ class WhatsAppExtractor {
   static constexpr const char* kMessagesSql =
       "SELECT Z_PK, ZISFROMME, ZCHATSESSION, ZMESSAGEDATE, ZPUSHNAME, ZTEXT FROM ZWAMESSAGE;";
   static constexpr const char* kMediaSql = "SELECT ZMESSAGE, ZTITLE FROM ZWAMEDIAITEM;";
+  static constexpr const char* kMediaFilesSql =
+      "SELECT ZMESSAGE, ZMEDIALOCALPATH FROM ZWAMEDIAITEM "
+      "WHERE ZMEDIALOCALPATH IS NOT NULL AND ZMEDIALOCALPATH <> '' ORDER BY Z_PK;";
 
   // One row of ZWACHATSESSION, with the member lists built from ZWAGROUPMEMBER.
   struct WhatsAppChat {
@@ -76,8 +84,8 @@ class WhatsAppExtractor {
   // `chats[chatId]` (the map is not cleared; each chat's messages are added in ascending date
   // order, equal dates in row order).
   // Returns the result of the media query alone: 0, SQLite's open code (an empty path fails to
-  // open), or 1006. A failure of the chats or members query only leaves that list empty; a
-  // failed messages query adds nothing.
+  // open), or 1006 (the media files query never decides it). A failure of the chats or members
+  // query only leaves that list empty; a failed messages query adds nothing.
   [[nodiscard]] int Run(const std::string& path, ChatMap& chats);
 
   // Why the last Run's messages are what they are (records/sql_status.h): the failure of the

@@ -221,6 +221,98 @@ TEST_F(LocalBackupEngineTest, ProgressFollowsThePlanAndEndsAt98) {
   EXPECT_EQ(r.whatsAppAttachments.size(), static_cast<size_t>(report.whatsapp_attachments));
 }
 
+// The attachments of conversations point at their files in the backup: a Messages attachment
+// under "MediaDomain-" + its path without "~/", a WhatsApp one in the shared container or the
+// app's older domain; a file the backup lacks leaves the path empty.
+TEST_F(LocalBackupEngineTest, AttachmentsOfConversationsFindTheirFiles) {
+  for (int generation : {9, 15}) {
+    SCOPED_TRACE(generation);
+    sample::SampleReport report;
+    fs::path folder = Build("att" + std::to_string(generation), generation, report);
+    auto read = [&](MessageMap& messages, ChatMap& chats) {
+      BackupReader reader(folders_);
+      reader.SetCurrentBackup(InfoOf(folder));
+      ASSERT_EQ(reader.Open(u""), kOk);
+      // The older generation's address book and media query may fail; the records stand.
+      (void)reader.ReadMessages(messages);
+      (void)reader.ReadWhatsApp(chats);
+    };
+    MessageMap messages;
+    ChatMap chats;
+    read(messages, chats);
+
+    std::map<std::u16string, std::pair<const MessageRecord*, const MessageAttachment*>> byName;
+    for (const auto& [key, list] : messages) {
+      for (const MessageRecord& m : list) {
+        for (const MessageAttachment& a : m.attachments) byName[a.name] = {&m, &a};
+      }
+    }
+    ASSERT_EQ(byName.count(u"alone.jpeg"), 1u);
+    ASSERT_EQ(byName.count(u"inline.png"), 1u);
+    ASSERT_EQ(byName.count(u"lost.jpeg"), 1u);
+    const auto [alone, aloneFile] = byName[u"alone.jpeg"];
+    // Sent without text: named by its files (the builder may hang another one on it).
+    std::u16string names;
+    for (const MessageAttachment& a : alone->attachments) {
+      names += (names.empty() ? u"" : u", ") + a.name;
+    }
+    EXPECT_EQ(alone->text, names);
+    EXPECT_NE(names.find(u"alone.jpeg"), std::u16string::npos);
+    ASSERT_EQ(aloneFile->storedPath.substr(0, 2), "~/");
+    EXPECT_EQ(
+        aloneFile->path,
+        sample::HashedPath(folder, sample::FileId("MediaDomain", aloneFile->storedPath.substr(2)),
+                           report.two_level));
+    EXPECT_EQ(byName[u"inline.png"].first->text, u"Look ");  // the place holder is gone
+    EXPECT_FALSE(byName[u"inline.png"].second->path.empty());
+    EXPECT_TRUE(byName[u"lost.jpeg"].second->path.empty());  // a row without its file
+    for (const auto& [name, found] : byName) {
+      if (!found.second->path.empty()) {
+        EXPECT_TRUE(fs::is_regular_file(found.second->path));
+      }
+    }
+
+    // WhatsApp: the media of the shared container and the one of the older app domain.
+    const std::string shared = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
+    const MessageAttachment* inShared = nullptr;
+    int withPath = 0;
+    for (const auto& [chat, list] : chats) {
+      for (const ChatRecord& m : list) {
+        for (const MessageAttachment& a : m.attachments) {
+          if (a.path.empty()) continue;
+          ++withPath;
+          EXPECT_TRUE(fs::is_regular_file(a.path));
+          if (a.path == sample::HashedPath(folder,
+                                           sample::FileId(shared, "Message/" + a.storedPath),
+                                           report.two_level)) {
+            inShared = &a;
+          }
+        }
+      }
+    }
+    EXPECT_GE(withPath, 2);
+    ASSERT_NE(inShared, nullptr);
+
+    // The same scan without that file: its attachment is still listed, without a path.
+    const std::string stored = inShared->storedPath;
+    fs::remove(inShared->path);
+    MessageMap messages2;
+    ChatMap chats2;
+    read(messages2, chats2);
+    int seen = 0;
+    for (const auto& [chat, list] : chats2) {
+      for (const ChatRecord& m : list) {
+        for (const MessageAttachment& a : m.attachments) {
+          if (a.storedPath != stored) continue;
+          ++seen;
+          EXPECT_TRUE(a.path.empty());
+        }
+      }
+    }
+    EXPECT_EQ(seen, 1);
+  }
+}
+
 TEST_F(LocalBackupEngineTest, StopInTheMiddleEndsTheScan) {
   sample::SampleReport report;
   fs::path folder = Build("b", 15, report);

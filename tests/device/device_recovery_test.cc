@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -202,10 +203,32 @@ TEST_F(DeviceRecoveryTest, ScanOfTheBackupTheDeviceWrote) {
     EXPECT_GT(r.Count(CategoryId::Messages), 0u);
 
     // Every listed file lies in the fresh backup and is the phone's own file.
+    const std::string fresh = (workingRoot / device->Udid()).string();
     for (const FileRecord& file : r.cameraRoll) {
-      EXPECT_EQ(file.path.parent_path().string().rfind((workingRoot / device->Udid()).string(), 0),
-                0u);
+      EXPECT_EQ(file.path.parent_path().string().rfind(fresh, 0), 0u);
     }
+    // So do the files of the conversations' attachments; a file the phone lacks has no path.
+    std::map<std::u16string, fs::path> attachmentPaths;
+    for (const auto& [key, list] : r.messages) {
+      for (const MessageRecord& m : list) {
+        for (const MessageAttachment& a : m.attachments) attachmentPaths[a.name] = a.path;
+      }
+    }
+    EXPECT_EQ(attachmentPaths[u"alone.jpeg"].string().rfind(fresh, 0), 0u);
+    EXPECT_TRUE(fs::is_regular_file(attachmentPaths[u"alone.jpeg"]));
+    ASSERT_EQ(attachmentPaths.count(u"lost.jpeg"), 1u);
+    EXPECT_TRUE(attachmentPaths[u"lost.jpeg"].empty());
+    int whatsAppFiles = 0;
+    for (const auto& [chat, list] : r.whatsApp) {
+      for (const ChatRecord& m : list) {
+        for (const MessageAttachment& a : m.attachments) {
+          if (a.path.empty()) continue;
+          ++whatsAppFiles;
+          EXPECT_EQ(a.path.string().rfind(fresh, 0), 0u);
+        }
+      }
+    }
+    EXPECT_GT(whatsAppFiles, 0);
     session.Reset();
     connection.Disconnect();
   }

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/iphone_recovery_parse.h"
@@ -100,11 +103,29 @@ class CopyingEngine : public IPhoneRecoveryParse {
     return code;
   }
 
+  // Makes the copy of the file called `name` stand still after its first chunk until
+  // `job` is cancelled (5 s at most); WaitUntilHeld waits until that copy has begun.
+  template <typename Job>
+  void HoldCopyUntilCancelled(const std::string& name, Job& job) {
+    started_ = false;
+    after_report = [this, name, &job](const std::filesystem::path& destination) {
+      if (destination.filename() != name) return;
+      started_ = true;
+      for (int i = 0; i < 5000 && !job.IsCancelled(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+  }
+  void WaitUntilHeld() const {
+    while (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   int copies = 0;
   std::function<void(const std::filesystem::path&)> after_report;  // between two chunks
 
  private:
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+  std::atomic<bool> started_{false};
 };
 
 }  // namespace salvora::testing

@@ -18,8 +18,8 @@
 #include "export/recover_job.h"
 #include "export_test_util.h"
 #include "media/file_classifier.h"
-#include "support/run_program.h"
 #include "scan/scan_session.h"
+#include "support/run_program.h"
 #include "support/sample_backup.h"
 
 namespace salvora {
@@ -129,12 +129,65 @@ TEST_F(ExportBackupTest, EverythingOfTheTinyPresetStaysInsideTheRoot) {
   EXPECT_EQ(ReadFile(out / "Message" / "sms.db").substr(0, 15), "SQLite format 3");
 }
 
+TEST_F(ExportBackupTest, ConversationPagesShowTheAttachmentsTheScanFound) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  sample::SampleReport report;
+  fs::path folder = Build(options, report);
+  ASSERT_NO_FATAL_FAILURE(Scan(folder));
+  size_t found = 0;
+  for (const auto& [key, list] : session_->Results().messages) {
+    for (const MessageRecord& m : list) {
+      for (const MessageAttachment& a : m.attachments) found += a.path.empty() ? 0 : 1;
+    }
+  }
+  for (const auto& [key, list] : session_->Results().whatsApp) {
+    for (const ChatRecord& m : list) {
+      for (const MessageAttachment& a : m.attachments) found += a.path.empty() ? 0 : 1;
+    }
+  }
+  ASSERT_GT(found, 0u);
+  const fs::path out = tmp_.path() / "out";
+  RecoverJob job(out, Source(), nullptr);
+  ASSERT_EQ(job.LoadTemplates(fs::path(SALVORA_BIN_DIR)), 0);
+  job.Run();
+  EXPECT_EQ(job.Counts().failed, 0);
+  // Every attachment element of every page points at a copy beside the page.
+  size_t shown = 0;
+  size_t pictures = 0;
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    if (e.path().extension() != ".html") continue;
+    const std::string html = ReadFile(e.path());
+    const std::string mark = "<div class=\"attachment\"><";
+    for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+      const bool link = html.compare(at + mark.size(), 2, "a ") == 0;
+      pictures += html.compare(at + mark.size(), 4, "img ") == 0 ? 1 : 0;
+      const size_t value = html.find(link ? "href=\"" : "src=\"", at) + (link ? 6 : 5);
+      std::string url = html.substr(value, html.find('"', value) - value);
+      std::string decoded;
+      for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+          decoded += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          decoded += url[i];
+        }
+      }
+      EXPECT_TRUE(fs::is_regular_file(e.path().parent_path() / decoded)) << url;
+      ++shown;
+    }
+  }
+  EXPECT_GT(shown, 0u);
+  EXPECT_GT(pictures, 0u);
+}
+
 // salvora-cli export, run as a program.
 using Outcome = sample::ProgramOutcome;
 
 Outcome RunCli(const std::vector<std::string>& args, const fs::path& data_home) {
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-  return sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "salvora-cli", args, std::chrono::seconds(60));
+  return sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "salvora-cli", args,
+                            std::chrono::seconds(60));
 }
 
 TEST_F(ExportBackupTest, CommandLineExport) {

@@ -334,16 +334,9 @@ TEST_F(RecoverJobTest, ConfirmedCancelEndsTheWalkAndRemovesThePartialCopy) {
   RecoverJob job(root_, MakeSource(), &screen);
   UseTemplates(job);
   // The big copy stands still after its first chunk until the window has cancelled.
-  std::atomic<bool> big_started{false};
-  engine_.after_report = [&](const std::filesystem::path& destination) {
-    if (destination.filename() != "big.MOV") return;
-    big_started = true;
-    for (int i = 0; i < 5000 && !job.IsCancelled(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
+  engine_.HoldCopyUntilCancelled("big.MOV", job);
   job.Start();
-  while (!big_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  engine_.WaitUntilHeld();
   // The window's cancel: hold the reports, ask, confirm.
   job.Pause();
   EXPECT_FALSE(job.IsFinished());

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "core/date_text.h"
@@ -337,6 +339,106 @@ TEST(MessageExtractorTest, ReportsProgressAndStops) {
                 .Run(dir.File("ab.db"), dir.File("ab.db"), map),
             kSqlFailed);
   EXPECT_EQ(reports.seen, (std::vector<int>{30}));
+}
+
+// Attachments of handle 1's chat. Message 30's join rows name attachment 2 before 1, so the
+// list follows the join, not the attachment rows.
+sample::MessagesData WithAttachments() {
+  sample::MessagesData data;
+  data.handles = {{1, "+15550100001"}};
+  data.chats = {{1, "+15550100001", {}, false, {1}}};
+  auto attachment = [](int64_t rowid, sample::OptText filename, sample::OptText transfer) {
+    sample::SmsAttachment a;
+    a.rowid = rowid;
+    a.filename = std::move(filename);
+    a.transfer_name = std::move(transfer);
+    a.mime_type = std::string("image/heic");
+    return a;
+  };
+  data.attachments = {
+      attachment(1, std::string("~/Library/SMS/Attachments/0a/10/G1/IMG_1.HEIC"),
+                 std::string("IMG_1.HEIC")),
+      attachment(2, std::string("~/Library/SMS/Attachments/0b/11/G2/voice.caf"), std::nullopt),
+      attachment(3, std::string("/var/mobile/Library/SMS/Attachments/0c/12/G3/a.pdf"),
+                 std::string("")),
+      attachment(4, std::string("~/Library/SMS/Attachments/0d/13/G4/b.jpg"), std::nullopt),
+      attachment(5, std::nullopt, std::nullopt),  // names nothing
+  };
+  auto msg = [](int64_t rowid, sample::OptText text, std::vector<int64_t> attachments) {
+    sample::SmsMessage m;
+    m.rowid = rowid;
+    m.text = std::move(text);
+    m.handle_id = 1;
+    m.date = SmsDate(12, kT + rowid);
+    m.chat_rowids = {1};
+    m.attachment_rowids = std::move(attachments);
+    return m;
+  };
+  data.messages = {
+      msg(30, std::nullopt, {2, 1}),
+      msg(31, std::string("\xEF\xBF\xBC"), {3}),  // only the place holder
+      msg(32, std::string("look\xEF\xBF\xBC here"), {4}),
+      msg(33, std::string("kept \xEF\xBF\xBC"), {}),  // no attachment: the text as stored
+      msg(34, std::nullopt, {5}),
+      msg(35, std::nullopt, {}),
+  };
+  return data;
+}
+
+TEST(MessageExtractorTest, AttachmentsGoWithTheirMessagesAndNameTheEmptyOnes) {
+  TempDir dir;
+  ASSERT_EQ(sample::WriteMessagesDb(dir.File("sms.db"), 12, WithAttachments()), 0);
+  MessageMap map;
+  ASSERT_EQ(MessageExtractor(ProgressState{}).Run(dir.File("sms.db"), "", map), SQLITE_CANTOPEN);
+  struct Case {
+    int32_t rowId;
+    std::u16string text;
+    std::vector<std::u16string> names;
+    std::vector<std::string> storedPaths;
+  };
+  const Case kCases[] = {
+      {30,
+       u"voice.caf, IMG_1.HEIC",
+       {u"voice.caf", u"IMG_1.HEIC"},
+       {"~/Library/SMS/Attachments/0b/11/G2/voice.caf",
+        "~/Library/SMS/Attachments/0a/10/G1/IMG_1.HEIC"}},
+      {31, u"a.pdf", {u"a.pdf"}, {"/var/mobile/Library/SMS/Attachments/0c/12/G3/a.pdf"}},
+      {32, u"look here", {u"b.jpg"}, {"~/Library/SMS/Attachments/0d/13/G4/b.jpg"}},
+      {33, u"kept \uFFFC", {}, {}},
+  };
+  // 34 (an attachment without any name) and 35 (nothing) are not listed.
+  ASSERT_EQ(RowIds(map[1]), (std::vector<int32_t>{30, 31, 32, 33}));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.rowId);
+    const MessageRecord& m = map[1][i];
+    EXPECT_EQ(m.text, c.text);
+    std::vector<std::u16string> names;
+    std::vector<std::string> stored;
+    for (const MessageAttachment& a : m.attachments) {
+      names.push_back(a.name);
+      stored.push_back(a.storedPath);
+      EXPECT_EQ(a.mimeType, u"image/heic");
+      EXPECT_TRUE(a.path.empty());  // the engine finds the files
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(stored, c.storedPaths);
+  }
+
+  // A database without the attachment tables (an older phone): no attachments, no error, and
+  // the attachment-only message is not listed.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("sms.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE message_attachment_join;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  MessageMap old;
+  MessageExtractor extractor(ProgressState{});
+  ASSERT_EQ(extractor.Run(dir.File("sms.db"), "", old), SQLITE_CANTOPEN);
+  EXPECT_EQ(extractor.status().state, CategoryState::kOk);
+  EXPECT_EQ(RowIds(old[1]), (std::vector<int32_t>{31, 32, 33}));
+  EXPECT_EQ(old[1][0].text, u"\uFFFC");
+  for (const MessageRecord& m : old[1]) EXPECT_TRUE(m.attachments.empty());
 }
 
 TEST(MessageExtractorTest, RunningTwiceAppendsEveryMessageTwice) {

@@ -1,4 +1,5 @@
 // The WhatsApp category.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,15 +173,76 @@ TEST(WhatsAppExtractorTest, ResultIsTheMediaQuerysAndMissingTablesAreSilent) {
   EXPECT_EQ(chats[5].size(), 6u);
 }
 
+TEST(WhatsAppExtractorTest, MediaFilesBecomeAttachments) {
+  TempDir dir;
+  testing::WriteRawDb(
+      dir.File("media.db"),
+      "CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, ZISFROMME, ZCHATSESSION, "
+      "ZMESSAGEDATE, ZPUSHNAME, ZTEXT);"
+      "INSERT INTO ZWAMESSAGE VALUES (1, 1, 5, 10, NULL, 'caption'), (2, 0, 5, 20, NULL, NULL),"
+      " (3, 0, 5, 30, NULL, NULL), (4, 0, 5, 40, NULL, NULL), (5, 0, 5, 50, NULL, NULL);"
+      "CREATE TABLE ZWAMEDIAITEM (Z_PK INTEGER PRIMARY KEY, ZMESSAGE, ZTITLE, ZMEDIALOCALPATH);"
+      // Z_PK order, not row order: message 1's second item was written first.
+      "INSERT INTO ZWAMEDIAITEM VALUES (11, 1, NULL, 'Media/1@s.whatsapp.net/b/2.mp4'),"
+      " (10, 1, NULL, 'Media/1@s.whatsapp.net/a/1.jpg'),"
+      " (12, 2, NULL, 'Media/1@s.whatsapp.net/c/3.opus'),"
+      " (13, 3, 'Trip.pdf', 'Media/1@s.whatsapp.net/d/4.pdf'),"
+      " (14, 4, NULL, ''), (15, 5, NULL, 'Media/x/');");
+  ChatMap chats;
+  ASSERT_EQ(WhatsAppExtractor().Run(dir.File("media.db"), chats), kOk);
+  struct Case {
+    int32_t messageId;
+    std::u16string text;
+    std::vector<std::u16string> names;
+    std::vector<std::string> storedPaths;
+  };
+  const Case kCases[] = {
+      {1,
+       u"caption",
+       {u"1.jpg", u"2.mp4"},
+       {"Media/1@s.whatsapp.net/a/1.jpg", "Media/1@s.whatsapp.net/b/2.mp4"}},
+      {2, u"3.opus", {u"3.opus"}, {"Media/1@s.whatsapp.net/c/3.opus"}},  // named by its file
+      {3, u"Trip.pdf", {u"4.pdf"}, {"Media/1@s.whatsapp.net/d/4.pdf"}},  // the title first
+  };
+  // Message 4 (no file) and 5 (a folder) stay without text and are not listed.
+  ASSERT_EQ(chats[5].size(), std::size(kCases));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.messageId);
+    const ChatRecord& m = chats[5][i];
+    EXPECT_EQ(m.messageId, c.messageId);
+    EXPECT_EQ(m.text, c.text);
+    std::vector<std::u16string> names;
+    std::vector<std::string> stored;
+    for (const MessageAttachment& a : m.attachments) {
+      names.push_back(a.name);
+      stored.push_back(a.storedPath);
+      EXPECT_TRUE(a.mimeType.empty());
+      EXPECT_TRUE(a.path.empty());
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(stored, c.storedPaths);
+  }
+}
+
 TEST(WhatsAppExtractorTest, RealStore) {
   REQUIRE_FIXTURE(path, "ios15-josh/ChatStorage.sqlite");
   ChatMap chats;
   ASSERT_EQ(WhatsAppExtractor().Run(path, chats), kOk);
   // The four group chats hold only event messages without text; the one-to-one chat has 15
-  // messages with text.
+  // messages with text and two pictures sent alone, listed under their file names.
   ASSERT_EQ(chats.size(), 1u);
   const ChatList& list = chats[5];
-  ASSERT_EQ(list.size(), 15u);
+  ASSERT_EQ(list.size(), 17u);
+  for (int32_t id : {21, 23}) {
+    SCOPED_TRACE(id);
+    auto it = std::find_if(list.begin(), list.end(),
+                           [id](const ChatRecord& m) { return m.messageId == id; });
+    ASSERT_NE(it, list.end());
+    ASSERT_EQ(it->attachments.size(), 1u);
+    EXPECT_EQ(it->text, it->attachments[0].name);
+    EXPECT_EQ(it->attachments[0].storedPath.rfind("Media/19198887386@s.whatsapp.net/", 0), 0u);
+  }
   EXPECT_EQ(list.front().messageId, 12);
   EXPECT_EQ(list.front().text, u"I\u2019m here!");
   EXPECT_EQ(list.front().senderName, u"Me");

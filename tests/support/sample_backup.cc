@@ -210,9 +210,19 @@ void CountDatabases(const Content& c, SampleReport& r) {
       if (handles.count(h)) members[chat.rowid].insert(h);
     }
   }
+  // Attachments that have a name to show (a transfer name or a file name).
+  std::set<int64_t> named_attachments;
+  for (const SmsAttachment& a : c.messages.attachments) {
+    if ((a.transfer_name && !a.transfer_name->empty()) || (a.filename && !a.filename->empty())) {
+      named_attachments.insert(a.rowid);
+    }
+  }
   std::set<int64_t> conversations;
   for (const SmsMessage& m : c.messages.messages) {
-    if (!m.text || m.text->empty() || m.chat_rowids.empty()) continue;
+    bool attached = false;
+    for (int64_t a : m.attachment_rowids) attached = attached || named_attachments.count(a) != 0;
+    if ((!m.text || m.text->empty()) && !attached) continue;
+    if (m.chat_rowids.empty()) continue;
     const int64_t chat = *std::min_element(m.chat_rowids.begin(), m.chat_rowids.end());
     const std::set<int64_t>& in_chat = members[chat];
     const bool has_handle = m.handle_id != 0 && handles.count(m.handle_id) != 0;
@@ -226,7 +236,13 @@ void CountDatabases(const Content& c, SampleReport& r) {
     }
     if (key == 0) continue;
     ++r.messages;
-    if (c.wal_message_rowids.count(m.rowid) != 0) r.wal_message_texts.push_back(*m.text);
+    // Only texts listed as stored: a message with attachments loses their place holders
+    // (U+FFFC), one without text is named by its attachments.
+    const bool as_stored = m.text && !m.text->empty() &&
+                           (!attached || m.text->find("\xEF\xBF\xBC") == std::string::npos);
+    if (c.wal_message_rowids.count(m.rowid) != 0 && as_stored) {
+      r.wal_message_texts.push_back(*m.text);
+    }
     conversations.insert(key);
   }
   r.message_conversations = static_cast<int>(conversations.size());
@@ -252,7 +268,11 @@ void CountDatabases(const Content& c, SampleReport& r) {
   }
 
   std::map<int64_t, const WaMediaItem*> first_media;
-  for (const WaMediaItem& m : c.whatsapp.media) first_media.emplace(m.message, &m);
+  std::set<int64_t> media_files;  // messages with a media file, which name it when untitled
+  for (const WaMediaItem& m : c.whatsapp.media) {
+    first_media.emplace(m.message, &m);
+    if (non_empty(m.local_path)) media_files.insert(m.message);
+  }
   std::set<int64_t> chats;
   for (const WaMessage& m : c.whatsapp.messages) {
     if (m.chat == 0) continue;
@@ -261,6 +281,7 @@ void CountDatabases(const Content& c, SampleReport& r) {
       auto it = first_media.find(m.pk);
       listed = it != first_media.end() && non_empty(it->second->title);
     }
+    if (!listed) listed = media_files.count(m.pk) != 0;
     if (!listed) continue;
     ++r.whatsapp_messages;
     chats.insert(m.chat);

@@ -96,7 +96,8 @@ struct SampleOptions {
 //   manifest_rows        rows of Manifest.db, or records of Manifest.mbdb (folders included)
 //   manifest_entries     index entries: every Manifest.db row; for Manifest.mbdb the records
 //                        with a non-empty domain and path that are not folders
-//   messages             messages with a non-empty text in at least one chat, counted once
+//   messages             messages with a non-empty text or an attachment with a transfer name
+//                        or file name (attachment-only ones), in at least one chat, counted once
 //                        with the chat of the lowest ROWID. In a chat of more than one member
 //                        (chat_handle_join rows naming a handle row): mine (is_from_me, handle
 //                        id 0 included) and those whose handle_id names a handle row. In any
@@ -111,7 +112,8 @@ struct SampleOptions {
 //   notes                older-store notes with a non-empty title or body; when there are
 //                        none, newer-store rows with a non-empty ZTITLE1 or ZSNIPPET
 //   whatsapp_messages    ZWAMESSAGE rows with a non-zero chat whose text is non-empty, or
-//                        whose first media item (by row order) has a non-empty title
+//                        whose first media item (by row order) has a non-empty title, or
+//                        that have a media item with a non-empty ZMEDIALOCALPATH
 //   whatsapp_chats       distinct chats of those messages
 //   camera_roll, photo_stream  files whose key holds "CameraRollDomain-Media/DCIM/" or
 //                        "MediaDomain-Media/PhotoStreamsData/", present on disk and of a

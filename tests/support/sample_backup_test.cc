@@ -347,7 +347,10 @@ TEST(SampleBackupTest, ReportAgreesWithTheDatabases) {
         "WHEN message.handle_id = 0 AND message.is_from_me AND members.n = 1 THEN members.only "
         "END AS conversation FROM first_chat INNER JOIN message ON message.rowid = "
         "first_chat.message_id LEFT JOIN handle ON handle.rowid = message.handle_id LEFT JOIN "
-        "members ON members.chat_id = first_chat.chat_id WHERE message.text <> '') ";
+        "members ON members.chat_id = first_chat.chat_id WHERE message.text <> '' OR EXISTS "
+        "(SELECT 1 FROM message_attachment_join j INNER JOIN attachment a ON a.rowid = "
+        "j.attachment_id WHERE j.message_id = message.rowid AND (a.transfer_name <> '' OR "
+        "a.filename <> ''))) ";
     EXPECT_EQ(QueryInt(DbPath(r, "HomeDomain", "Library/SMS/sms.db"),
                        (listed + "SELECT count(conversation) FROM listed").c_str()),
               r.messages);
@@ -385,7 +388,8 @@ TEST(SampleBackupTest, ReportAgreesWithTheDatabases) {
         DbPath(r, "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "ChatStorage.sqlite");
     const char* wa_rule =
         "FROM ZWAMESSAGE m WHERE m.ZCHATSESSION <> 0 AND (m.ZTEXT <> '' OR (SELECT ZTITLE FROM "
-        "ZWAMEDIAITEM WHERE ZMESSAGE = m.Z_PK ORDER BY Z_PK LIMIT 1) <> '')";
+        "ZWAMEDIAITEM WHERE ZMESSAGE = m.Z_PK ORDER BY Z_PK LIMIT 1) <> '' OR EXISTS (SELECT 1 "
+        "FROM ZWAMEDIAITEM WHERE ZMESSAGE = m.Z_PK AND ZMEDIALOCALPATH <> ''))";
     EXPECT_EQ(QueryInt(wa, (std::string("SELECT count(*) ") + wa_rule).c_str()),
               r.whatsapp_messages);
     EXPECT_EQ(

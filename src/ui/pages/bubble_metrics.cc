@@ -1,5 +1,6 @@
 #include "ui/pages/bubble_metrics.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -51,19 +52,45 @@ int BubbleTextWidth(int listWidth) {
   return std::max(1, listWidth - kOuterLeft - kOuterRight - kBodyInsetsHorizontal - kWidthSlack);
 }
 
-int BubbleBodyHeight(const QString& text, const QFont& font, int textWidth) {
-  const int text_height = static_cast<int>(std::ceil(TextSize(text, font, textWidth).height()));
+QSize ThumbnailBox(int textWidth) {
+  const int width = std::clamp(textWidth, 1, kThumbnailMaxWidth);
+  return {width, std::max(1, width * kThumbnailMaxHeight / kThumbnailMaxWidth)};
+}
+
+int AttachmentLineHeight(const QFont& font) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+}
+
+int AttachmentsHeight(const BubbleAttachments& attachments, const QFont& font, int textWidth,
+                      bool afterText) {
+  const int pictures = std::max(0, attachments.pictures);
+  const int lines = std::max(0, attachments.lines);
+  const int items = pictures + lines;
+  if (items == 0) return 0;
+  const int gaps = items - 1 + (afterText ? 1 : 0);
+  return pictures * ThumbnailBox(textWidth).height() + lines * AttachmentLineHeight(font) +
+         gaps * kAttachmentGap;
+}
+
+int BubbleBodyHeight(const QString& text, const QFont& font, int textWidth,
+                     const BubbleAttachments& attachments) {
+  const bool has_text = !text.isEmpty() || attachments.Empty();
+  const int text_height =
+      has_text ? static_cast<int>(std::ceil(TextSize(text, font, textWidth).height())) : 0;
   const int blank_lines = CountOverlapping(text, u"\n\n") + CountOverlapping(text, u"\r\n\r\n");
   return text_height + kBodyInsetTop + kBodyInsetBottom + kBodyExtra +
-         kBlankLineExtra * blank_lines;
+         kBlankLineExtra * blank_lines + AttachmentsHeight(attachments, font, textWidth, has_text);
 }
 
-int BubbleElementHeight(const QString& text, const QFont& font, int listWidth) {
-  return BubbleBodyHeight(text, font, BubbleTextWidth(listWidth)) + kHeaderHeight + kElementGap;
+int BubbleElementHeight(const QString& text, const QFont& font, int listWidth,
+                        const BubbleAttachments& attachments) {
+  return BubbleBodyHeight(text, font, BubbleTextWidth(listWidth), attachments) + kHeaderHeight +
+         kElementGap;
 }
 
-int BubbleRowHeight(const QString& text, const QFont& font, int listWidth) {
-  return kOuterTop + BubbleElementHeight(text, font, listWidth);
+int BubbleRowHeight(const QString& text, const QFont& font, int listWidth,
+                    const BubbleAttachments& attachments) {
+  return kOuterTop + BubbleElementHeight(text, font, listWidth, attachments);
 }
 
 int ContactRowHeight(const QString& value, const QFont& font) {

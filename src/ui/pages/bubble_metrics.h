@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringView>
@@ -28,6 +29,13 @@ inline constexpr int kElementGap = 5;
 inline constexpr int kWidthSlack = 10;
 // The "Messages" line at the top of a conversation.
 inline constexpr int kConversationHeaderHeight = 20;
+
+// Attachments below a bubble's text: a picture as a thumbnail in a box of at most 240 x 180
+// (at 100 %; narrower lists shrink it keeping 4:3, and the picture keeps its own shape
+// inside), anything else as one line of text. Each follows the one above with a 6 pixel gap.
+inline constexpr int kThumbnailMaxWidth = 240;
+inline constexpr int kThumbnailMaxHeight = 180;
+inline constexpr int kAttachmentGap = 6;
 
 // Contact card: the fixed width of a value text, the least row height and what a taller
 // value adds below itself.
@@ -54,15 +62,39 @@ inline constexpr int kContactNameHeight = 36;
 // least 1).
 [[nodiscard]] int BubbleTextWidth(int listWidth);
 
+// What a bubble holds besides its text: how many attachments show as thumbnails and how
+// many as lines.
+struct BubbleAttachments {
+  int pictures = 0;
+  int lines = 0;
+  [[nodiscard]] bool Empty() const { return pictures <= 0 && lines <= 0; }
+};
+
+// The box a thumbnail is fitted into in a bubble whose text is `textWidth` wide (logical
+// pixels; at least 1 x 1).
+[[nodiscard]] QSize ThumbnailBox(int textWidth);
+
+// The height of one attachment line in `font`.
+[[nodiscard]] int AttachmentLineHeight(const QFont& font);
+
+// The height the attachments take inside a bubble, the gap above the first included when
+// `afterText`; 0 for none.
+[[nodiscard]] int AttachmentsHeight(const BubbleAttachments& attachments, const QFont& font,
+                                    int textWidth, bool afterText);
+
 // The height of a bubble body: the laid-out text height + the top and bottom insets + 20,
-// + 30 for every "\n\n" and every "\r\n\r\n" of `text` (counted with overlaps).
-[[nodiscard]] int BubbleBodyHeight(const QString& text, const QFont& font, int textWidth);
+// + 30 for every "\n\n" and every "\r\n\r\n" of `text` (counted with overlaps), + the
+// attachments' height. A bubble with attachments and an empty text lays out no text line.
+[[nodiscard]] int BubbleBodyHeight(const QString& text, const QFont& font, int textWidth,
+                                   const BubbleAttachments& attachments = {});
 
 // The height of a message element: the body height + the header line + 5.
-[[nodiscard]] int BubbleElementHeight(const QString& text, const QFont& font, int listWidth);
+[[nodiscard]] int BubbleElementHeight(const QString& text, const QFont& font, int listWidth,
+                                      const BubbleAttachments& attachments = {});
 
 // The height of a message row of the list: the element height + the space above it.
-[[nodiscard]] int BubbleRowHeight(const QString& text, const QFont& font, int listWidth);
+[[nodiscard]] int BubbleRowHeight(const QString& text, const QFont& font, int listWidth,
+                                  const BubbleAttachments& attachments = {});
 
 // The height of a contact card row whose value is `value`: the value's height laid out in
 // kContactValueWidth, + 10 when that is 30 or more, else 30.

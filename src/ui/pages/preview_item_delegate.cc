@@ -1,6 +1,8 @@
 #include "ui/pages/preview_item_delegate.h"
 
 #include <QAbstractItemModel>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +14,7 @@
 
 #include "ui/pages/bubble_metrics.h"
 #include "ui/pages/preview_list_model.h"
+#include "ui/pages/preview_thumbnails.h"
 
 namespace salvora::ui {
 namespace {
@@ -55,6 +58,41 @@ void DrawWrapped(QPainter* painter, const QPointF& origin, const QString& text, 
   layout.draw(painter, origin);
 }
 
+// The attachments of the bubble at `index`; none for other rows or another model.
+const std::vector<CPreviewListModel::Attachment>* AttachmentsOf(const QModelIndex& index) {
+  const auto* model = qobject_cast<const CPreviewListModel*>(index.model());
+  if (model == nullptr || index.row() < 0 || index.row() >= model->rowCount()) return nullptr;
+  const CPreviewListModel::Row& row = model->RowAt(index.row());
+  return row.attachments.empty() ? nullptr : &row.attachments;
+}
+
+bm::BubbleAttachments Counts(const std::vector<CPreviewListModel::Attachment>* attachments) {
+  bm::BubbleAttachments counts;
+  if (attachments == nullptr) return counts;
+  for (const CPreviewListModel::Attachment& attachment : *attachments) {
+    ++(attachment.picture ? counts.pictures : counts.lines);
+  }
+  return counts;
+}
+
+// Our own paper-clip mark, `height` tall with its top left at `origin`: two nested loops,
+// slanted like a clip lying on paper.
+void DrawClipMark(QPainter* painter, const QPointF& origin, qreal height, const QColor& colour) {
+  painter->save();
+  const qreal width = height * 0.42;
+  painter->translate(origin.x() + height * 0.5, origin.y() + height * 0.5);
+  painter->rotate(35);
+  QPen pen(colour, std::max<qreal>(1.2, height / 9.0));
+  pen.setCapStyle(Qt::RoundCap);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  const QRectF outer(-width / 2, -height / 2, width, height);
+  painter->drawRoundedRect(outer, width / 2, width / 2);
+  const QRectF inner(-width / 4, -height / 2 + height * 0.22, width / 2, height * 0.55);
+  painter->drawRoundedRect(inner, width / 4, width / 4);
+  painter->restore();
+}
+
 QFont HeaderFont(const QFont& base) {
   QFont font = base;
   if (base.pointSizeF() > 0) font.setPointSizeF(base.pointSizeF() * 0.85);
@@ -71,13 +109,20 @@ QFont NameFont(const QFont& base) {
 }  // namespace
 
 CPreviewItemDelegate::CPreviewItemDelegate(QListView* view)
-    : QStyledItemDelegate(view), view_(view) {}
+    : QStyledItemDelegate(view), view_(view), thumbnails_(new CPreviewThumbnails(this)) {
+  // A finished thumbnail shows at once; only the rows on the screen are painted again.
+  connect(thumbnails_, &CPreviewThumbnails::ThumbnailReady, this,
+          [this] { view_->viewport()->update(); });
+}
 
 void CPreviewItemDelegate::ClearHeights() { heights_.clear(); }
 
 void CPreviewItemDelegate::WatchModel(QAbstractItemModel* model) {
   connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
           &CPreviewItemDelegate::ClearHeights);
+  // Pictures of the previous conversation are no longer waited for.
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, thumbnails_,
+          &CPreviewThumbnails::CancelPending);
   connect(model, &QAbstractItemModel::rowsInserted, this, &CPreviewItemDelegate::ClearHeights);
   connect(model, &QAbstractItemModel::rowsRemoved, this, &CPreviewItemDelegate::ClearHeights);
   connect(model, &QAbstractItemModel::dataChanged, this, &CPreviewItemDelegate::ClearHeights);
@@ -106,7 +151,8 @@ int CPreviewItemDelegate::ComputeHeight(const QModelIndex& index, int width) con
     case Kind::kConversationHeader:
       return bm::kConversationHeaderHeight;
     case Kind::kBubble:
-      return bm::BubbleRowHeight(index.data(CPreviewListModel::TextRole).toString(), font, width);
+      return bm::BubbleRowHeight(index.data(CPreviewListModel::TextRole).toString(), font, width,
+                                 Counts(AttachmentsOf(index)));
     case Kind::kContactTitle:
       return bm::kContactTitleHeight;
     case Kind::kContactName:
@@ -115,6 +161,72 @@ int CPreviewItemDelegate::ComputeHeight(const QModelIndex& index, int width) con
       return bm::ContactRowHeight(index.data(CPreviewListModel::TextRole).toString(), font);
   }
   return bm::kContactMinRowHeight;
+}
+
+void CPreviewItemDelegate::PaintAttachments(QPainter* painter, const QModelIndex& index,
+                                            const QRectF& area, bool fromMe, bool deleted) const {
+  const auto* attachments = AttachmentsOf(index);
+  if (attachments == nullptr) return;
+  const QFont& font = view_->font();
+  const QColor ink = deleted ? kDeleted : (fromMe ? QColor(Qt::white) : kText);
+  // A faint tint of the ink marks where a picture is (while it loads, or when it cannot be
+  // read).
+  QColor tint = ink;
+  tint.setAlphaF(0.12);
+  const int line_height = bm::AttachmentLineHeight(font);
+  const QSize box = bm::ThumbnailBox(bm::BubbleTextWidth(ViewWidth()));
+  const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+  const QSize device_box(static_cast<int>(std::ceil(box.width() * ratio)),
+                         static_cast<int>(std::ceil(box.height() * ratio)));
+  painter->setFont(font);
+  qreal y = area.top();
+  for (const CPreviewListModel::Attachment& attachment : *attachments) {
+    if (attachment.picture) {
+      const QRectF slot(area.left(), y, box.width(), box.height());
+      QImage image;
+      const CPreviewThumbnails::State state = thumbnails_->Get(attachment.path, device_box, &image);
+      if (state == CPreviewThumbnails::State::kReady) {
+        // Every picture fills the box with its own shape, as phones show them; a picture
+        // smaller than the box (a sticker) is enlarged rather than lost in an empty bubble.
+        const QSizeF shown = QSizeF(image.size()).scaled(QSizeF(box), Qt::KeepAspectRatio);
+        // Sent pictures lean to the bubble's right edge, received ones to its left.
+        const qreal x = fromMe ? slot.right() - shown.width() : slot.left();
+        const QRectF target(x, slot.top() + (slot.height() - shown.height()) / 2, shown.width(),
+                            shown.height());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(target, image);
+        if (deleted) {
+          painter->setPen(QPen(kDeleted, 1.0, Qt::DashLine));
+          painter->setBrush(Qt::NoBrush);
+          painter->drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+      } else {
+        QPainterPath placeholder;
+        placeholder.addRoundedRect(slot, 6, 6);
+        painter->fillPath(placeholder, tint);
+        if (state == CPreviewThumbnails::State::kFailed) {
+          const QRectF line(slot.left() + 8, slot.center().y() - line_height / 2.0,
+                            slot.width() - 16, line_height);
+          DrawClipMark(painter, line.topLeft(), line_height, ink);
+          painter->setPen(ink);
+          const QRectF name = line.adjusted(line_height + 4, 0, 0, 0);
+          painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                            painter->fontMetrics().elidedText(attachment.name, Qt::ElideMiddle,
+                                                              static_cast<int>(name.width())));
+        }
+      }
+      y += box.height() + bm::kAttachmentGap;
+      continue;
+    }
+    const QRectF line(area.left(), y, area.width(), line_height);
+    DrawClipMark(painter, line.topLeft(), line_height, ink);
+    painter->setPen(ink);
+    const QRectF name = line.adjusted(line_height + 4, 0, 0, 0);
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(attachment.Label(), Qt::ElideMiddle,
+                                                        static_cast<int>(name.width())));
+    y += line_height + bm::kAttachmentGap;
+  }
 }
 
 QSize CPreviewItemDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
@@ -150,10 +262,30 @@ void CPreviewItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       const bool from_me = index.data(CPreviewListModel::FromMeRole).toBool();
       const int top = row.top() + bm::kOuterTop;
       const int text_width = bm::BubbleTextWidth(width);
-      const QSizeF size = bm::TextSize(text, font, text_width);
-      const int bubble_width = static_cast<int>(std::ceil(size.width())) + 2 * kBubblePaddingX;
+      const auto* attachments = AttachmentsOf(index);
+      const bm::BubbleAttachments counts = Counts(attachments);
+      const bool has_text = !text.isEmpty() || counts.Empty();
+      const QSizeF size = has_text ? bm::TextSize(text, font, text_width) : QSizeF();
+      // The widest of the text, the thumbnails' box and the attachment lines.
+      qreal content_width = size.width();
+      if (counts.pictures > 0) {
+        content_width = std::max<qreal>(content_width, bm::ThumbnailBox(text_width).width());
+      }
+      if (attachments != nullptr) {
+        const QFontMetricsF metrics(font);
+        const qreal mark = bm::AttachmentLineHeight(font) + 4;
+        for (const CPreviewListModel::Attachment& attachment : *attachments) {
+          if (attachment.picture) continue;
+          content_width = std::max(
+              content_width, mark + std::ceil(metrics.horizontalAdvance(attachment.Label())) + 1);
+        }
+      }
+      content_width = std::min<qreal>(std::ceil(content_width), text_width);
+      const int text_height = static_cast<int>(std::ceil(size.height()));
+      const int attachments_height = bm::AttachmentsHeight(counts, font, text_width, has_text);
+      const int bubble_width = static_cast<int>(std::ceil(content_width)) + 2 * kBubblePaddingX;
       const int bubble_height =
-          static_cast<int>(std::ceil(size.height())) + bm::kBodyInsetTop + bm::kBodyInsetBottom;
+          text_height + attachments_height + bm::kBodyInsetTop + bm::kBodyInsetBottom;
       const int left = from_me ? row.left() + width - bm::kOuterRight - bubble_width
                                : row.left() + bm::kOuterLeft;
       const QRectF bubble(left, top + bm::kHeaderHeight, bubble_width, bubble_height);
@@ -178,9 +310,18 @@ void CPreviewItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillPath(path, from_me ? kAccent : kReceived);
       }
       painter->setPen(deleted ? kDeleted : (from_me ? QColor(Qt::white) : kText));
-      DrawWrapped(painter,
-                  QPointF(bubble.left() + kBubblePaddingX, bubble.top() + bm::kBodyInsetTop), text,
-                  font, text_width);
+      if (has_text) {
+        DrawWrapped(painter,
+                    QPointF(bubble.left() + kBubblePaddingX, bubble.top() + bm::kBodyInsetTop),
+                    text, font, text_width);
+      }
+      if (attachments != nullptr) {
+        const QRectF area(
+            bubble.left() + kBubblePaddingX,
+            bubble.top() + bm::kBodyInsetTop + text_height + (has_text ? bm::kAttachmentGap : 0),
+            content_width, attachments_height);
+        PaintAttachments(painter, index, area, from_me, deleted);
+      }
       break;
     }
     case Kind::kContactName: {

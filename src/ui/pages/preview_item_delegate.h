@@ -1,9 +1,11 @@
 // Paints the rows of the preview pane's list (CPreviewListModel) and gives their heights:
 // speech bubbles (sent on the right in the accent colour, received on the left in light
 // grey, deleted ones outlined in the deleted colour), the "Messages" line and the contact
-// card's rows. Heights follow bubble_metrics and depend on the list's width; they are
-// computed once per row and width and kept, so a long conversation is measured once and
-// scrolls without measuring again.
+// card's rows. A bubble shows its attachments below its text: pictures as thumbnails, read
+// only when their row is painted and off the window's thread (CPreviewThumbnails), other
+// files as a line with a paper-clip mark and the name. Heights follow bubble_metrics and depend on
+// the list's width; they are computed once per row and width and kept, so a long conversation is
+// measured once and scrolls without measuring again.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -15,6 +17,8 @@ class QAbstractItemModel;
 class QListView;
 
 namespace salvora::ui {
+
+class CPreviewThumbnails;
 
 class CPreviewItemDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -36,11 +40,17 @@ class CPreviewItemDelegate : public QStyledItemDelegate {
   // The height of the row `index` when the list's viewport is `width` wide (computed or kept).
   [[nodiscard]] int RowHeight(const QModelIndex& index, int width) const;
 
+  // The thumbnails of the pictures in bubbles (owned by the delegate).
+  [[nodiscard]] CPreviewThumbnails* Thumbnails() const { return thumbnails_; }
+
  private:
+  void PaintAttachments(QPainter* painter, const QModelIndex& index, const QRectF& area,
+                        bool fromMe, bool deleted) const;
   [[nodiscard]] int ComputeHeight(const QModelIndex& index, int width) const;
   [[nodiscard]] int ViewWidth() const;
 
   QListView* view_;
+  CPreviewThumbnails* thumbnails_;
   // Heights by viewport width, then by row; -1 not yet computed.
   mutable std::unordered_map<int, std::vector<int>> heights_;
 };

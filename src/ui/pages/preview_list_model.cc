@@ -1,5 +1,7 @@
 #include "ui/pages/preview_list_model.h"
 
+#include <QStringList>
+
 #include "ui/language_apply.h"
 #include "ui/qt_text.h"
 
@@ -19,6 +21,40 @@ QString Sender(const ChatRecord& record) {
   return record.senderName.empty() ? ToQString(record.pushName) : ToQString(record.senderName);
 }
 
+std::vector<CPreviewListModel::Attachment> Attachments(
+    const std::vector<MessageAttachment>& attachments) {
+  std::vector<CPreviewListModel::Attachment> out;
+  out.reserve(attachments.size());
+  for (const MessageAttachment& attachment : attachments) {
+    CPreviewListModel::Attachment shown;
+    shown.name = ToQString(attachment.name);
+    if (shown.name.isEmpty()) {
+      const QString stored = QString::fromUtf8(attachment.storedPath);
+      shown.name = stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    if (shown.name.isEmpty()) shown.name = QStringLiteral("attachment");
+    shown.path = attachment.path.empty() ? QString() : PathToQString(attachment.path);
+    shown.picture = !shown.path.isEmpty() &&
+                    CPreviewListModel::IsPictureType(ToQString(attachment.mimeType), shown.name);
+    out.push_back(std::move(shown));
+  }
+  return out;
+}
+
+// A message's text as its bubble shows it: without the marks that hold an attachment's place,
+// and empty when it only names the attachments (a message sent without text), since the
+// bubble shows them anyway.
+QString BubbleText(const std::u16string& text,
+                   const std::vector<CPreviewListModel::Attachment>& attachments) {
+  QString out = ToQString(text);
+  if (attachments.empty()) return out;
+  out.remove(QChar(QChar::ObjectReplacementCharacter));
+  QStringList names;
+  for (const CPreviewListModel::Attachment& attachment : attachments) names << attachment.name;
+  if (out.trimmed().isEmpty() || out == names.join(QStringLiteral(", "))) return {};
+  return out;
+}
+
 QString Caption(const char* key, const char* fallback) {
   const QString text = LanguageText(kSection, key);
   return text.isEmpty() ? QString::fromLatin1(fallback) : text;
@@ -30,6 +66,25 @@ CPreviewListModel::CPreviewListModel(QObject* parent) : QAbstractListModel(paren
 
 QString CPreviewListModel::ConversationHeaderText() {
   return QStringLiteral("-------------------- Messages --------------------");
+}
+
+QString CPreviewListModel::NotInBackupText() { return QStringLiteral(" (not in the backup)"); }
+
+QString CPreviewListModel::Attachment::Label() const {
+  return path.isEmpty() ? name + NotInBackupText() : name;
+}
+
+bool CPreviewListModel::IsPictureType(const QString& mimeType, const QString& name) {
+  if (mimeType.startsWith(QLatin1String("image/"), Qt::CaseInsensitive)) return true;
+  const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+  static const QLatin1String kPictures[] = {QLatin1String("jpg"),  QLatin1String("jpeg"),
+                                            QLatin1String("png"),  QLatin1String("gif"),
+                                            QLatin1String("heic"), QLatin1String("heif")};
+  if (!name.contains(QLatin1Char('.'))) return false;
+  for (const QLatin1String& known : kPictures) {
+    if (extension == known) return true;
+  }
+  return false;
 }
 
 QString CPreviewListModel::ContactTitleText() {
@@ -54,7 +109,8 @@ void CPreviewListModel::SetConversationRows(const std::vector<Record>& records) 
     const QString date = ToQString(record.date);
     row.header = row.fromMe ? date + QStringLiteral(" Me:")
                             : date + QLatin1Char(' ') + Sender(record) + QLatin1Char(':');
-    row.text = ToQString(record.text);
+    row.attachments = Attachments(record.attachments);
+    row.text = BubbleText(record.text, row.attachments);
     rows_.push_back(std::move(row));
   }
   endResetModel();
@@ -132,9 +188,19 @@ QVariant CPreviewListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      if (row.kind == RowKind::kBubble || row.kind == RowKind::kContactField) {
-        return row.header + QLatin1Char(' ') + row.text;
+      if (row.kind == RowKind::kBubble) {
+        QString all = row.header;
+        if (!row.text.isEmpty()) all += QLatin1Char(' ') + row.text;
+        if (!row.attachments.empty()) {
+          all += QStringLiteral(" Attachments:");
+          for (size_t i = 0; i < row.attachments.size(); ++i) {
+            all +=
+                (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + row.attachments[i].Label();
+          }
+        }
+        return all;
       }
+      if (row.kind == RowKind::kContactField) return row.header + QLatin1Char(' ') + row.text;
       return row.text;
     case KindRole:
       return static_cast<int>(row.kind);
@@ -148,6 +214,18 @@ QVariant CPreviewListModel::data(const QModelIndex& index, int role) const {
       return row.deleted;
     case FieldNameRole:
       return row.fieldName;
+    case AttachmentsRole: {
+      QStringList labels;
+      for (const Attachment& attachment : row.attachments) labels << attachment.Label();
+      return labels;
+    }
+    case PicturesRole: {
+      QStringList paths;
+      for (const Attachment& attachment : row.attachments) {
+        if (attachment.picture) paths << attachment.path;
+      }
+      return paths;
+    }
     default:
       return {};
   }

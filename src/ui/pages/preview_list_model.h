@@ -32,6 +32,20 @@ class CPreviewListModel : public QAbstractListModel {
     FromMeRole,                   // bubble: sent by the phone's owner
     DeletedRole,                  // the record was deleted
     FieldNameRole,                // contact field: the control name of its value ("TxtPhone")
+    AttachmentsRole,  // bubble: QStringList, one line per attachment as shown (Attachment::Label)
+    PicturesRole,     // bubble: QStringList, the files of the attachments shown as pictures
+  };
+
+  // One file sent with a message, as its bubble shows it: a picture with its file on disk
+  // as a thumbnail, anything else (and a picture the backup does not hold) as a line with
+  // its name.
+  struct Attachment {
+    QString name;          // never empty: the record's name, else the stored path's last part
+    QString path;          // the content on disk; empty when the backup does not hold the file
+    bool picture = false;  // shown as a thumbnail: a picture type and `path` not empty
+
+    // "name", or "name (not in the backup)" when there is no file.
+    [[nodiscard]] QString Label() const;
   };
 
   struct Row {
@@ -41,6 +55,7 @@ class CPreviewListModel : public QAbstractListModel {
     QString header;
     QString text;
     QString fieldName;
+    std::vector<Attachment> attachments;  // bubble: in the order they were sent
   };
 
   explicit CPreviewListModel(QObject* parent = nullptr);
@@ -50,6 +65,9 @@ class CPreviewListModel : public QAbstractListModel {
   // <sender>:" with the sender's address-book name, or the address when there is none (in a
   // group chat the message's own sender, PartyOf, not the conversation).
   void SetConversation(const MessageList& messages);
+  // Each attachment of a record follows its text in the bubble. For a record with
+  // attachments the text shown drops the object-replacement marks (U+FFFC) that hold their
+  // places, and is empty when all that is left only names the attachments (", " between).
   // The same for WhatsApp: the sender is `senderName`, or `pushName` when that is empty.
   void SetConversation(const ChatList& messages);
   // Replaces the rows with a contact card: title, name, then phone, e-mail, URL and company
@@ -71,6 +89,11 @@ class CPreviewListModel : public QAbstractListModel {
   // The texts of the list's fixed lines.
   static QString ConversationHeaderText();
   static QString ContactTitleText();
+  // What a line says of an attachment the backup does not hold: " (not in the backup)".
+  static QString NotInBackupText();
+  // Whether an attachment of this MIME type or file name is shown as a picture (when its file
+  // is there): "image/..." types, and by name JPEG, PNG, GIF, HEIC and HEIF.
+  [[nodiscard]] static bool IsPictureType(const QString& mimeType, const QString& name);
 
  private:
   template <class Record>

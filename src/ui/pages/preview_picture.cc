@@ -108,6 +108,39 @@ QImage LoadPicture(const QString& path) {
   return Shrink(reader.read());
 }
 
+QImage LoadThumbnail(const QString& path, const QSize& box) {
+  if (box.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return {};
+  if (IsHeif(path)) {
+    const QImage image = LoadHeif(path);
+    if (image.isNull() || (image.width() <= box.width() && image.height() <= box.height())) {
+      return image;
+    }
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxPixels) return {};
+  if (size.isValid() && !size.isEmpty()) {
+    // The reader scales before it turns the picture upright: fit the upright size to the box,
+    // then ask for that size in the stored orientation.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = turned ? size.transposed() : size;
+    if (upright.width() > box.width() || upright.height() > box.height()) {
+      QSize fitted = upright.scaled(box, Qt::KeepAspectRatio);
+      fitted = fitted.expandedTo(QSize(1, 1));
+      reader.setScaledSize(turned ? fitted.transposed() : fitted);
+    }
+  }
+  QImage image = reader.read();
+  if (!image.isNull() && (image.width() > box.width() || image.height() > box.height())) {
+    // A reader without size support gives the whole picture.
+    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return image;
+}
+
 bool InsertPicture(QTextEdit* edit, const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   const QImage image = LoadPicture(path);

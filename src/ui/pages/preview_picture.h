@@ -19,6 +19,13 @@ inline constexpr int kMaxSide = 2048;
 // when the file is missing, unreadable, not a picture or too large to decode safely.
 [[nodiscard]] QImage LoadPicture(const QString& path);
 
+// Reads the picture file `path` as a thumbnail that fits inside `box` (device pixels),
+// turned upright, never larger than the picture itself. JPEG, PNG, GIF and Qt's other
+// readers decode straight at the smaller size; HEIC/HEIF is decoded whole (bounded as in
+// LoadPicture) and then scaled. A null image for an empty `box` and whenever LoadPicture
+// would give one. Touches no widget: safe on a worker thread.
+[[nodiscard]] QImage LoadThumbnail(const QString& path, const QSize& box);
+
 // Whether the first bytes of `path` mark an HEIF/HEIC file.
 [[nodiscard]] bool IsHeif(const QString& path);
 

@@ -84,6 +84,9 @@ struct Builder {
   Rng rng;
   Content c;
   uint32_t clock = static_cast<uint32_t>(kSampleBaseTime - 400 * 86400);
+  // The edge-case messages that get an attachment of their own (0: none).
+  int64_t attachment_only_rowid = 0;
+  int64_t placeholder_rowid = 0;
 
   explicit Builder(const SampleOptions& options) : o(options), rng(options.seed) {}
 
@@ -226,6 +229,12 @@ struct Builder {
         SmsDate(gen, t + 420));
     add("Handle row missing", 987654, false, {one.rowid}, SmsDate(gen, t + 480));
     add("NULL date", phone.rowid, false, {one.rowid}, std::nullopt);
+    // A picture sent alone, and an iMessage text holding the place holder (U+FFFC) of its
+    // attachment; Attachments() gives each its file.
+    attachment_only_rowid =
+        add(std::nullopt, phone.rowid, false, {one.rowid}, SmsDate(gen, t + 500));
+    placeholder_rowid =
+        add("Look \xEF\xBF\xBC", phone.rowid, true, {one.rowid}, SmsDate(gen, t + 510));
     if (gen >= 12) {
       // A message kept from before the switch to nanoseconds: a 9-digit seconds value.
       add("Old message in seconds", phone.rowid, false, {one.rowid}, SmsDate(9, t - 86400));
@@ -239,7 +248,8 @@ struct Builder {
     Dir("MediaDomain", "Library/SMS/Attachments");
     static constexpr MediaKind kinds[] = {MediaKind::kJpegExif, MediaKind::kHeic, MediaKind::kMov,
                                           MediaKind::kPng,      MediaKind::kGif,  MediaKind::kMp4};
-    auto attach = [&](MediaKind kind, std::string name, bool empty_file, bool missing) {
+    auto attach = [&](MediaKind kind, std::string name, bool empty_file, bool missing,
+                      int64_t message = 0) {
       int64_t id = static_cast<int64_t>(d.attachments.size()) + 1;
       std::string guid = GuidText(id + 7000);
       std::string rel =
@@ -262,8 +272,13 @@ struct Builder {
                     : kind == MediaKind::kGif                                ? "image/gif"
                                                                              : "image/jpeg";
       d.attachments.push_back(a);
-      // Hang it on an incoming message that has a chat, when there is one.
-      if (!d.messages.empty()) {
+      // Hang it on the message asked for, else on an incoming message that has a chat, when
+      // there is one.
+      if (message != 0) {
+        for (SmsMessage& m : d.messages) {
+          if (m.rowid == message) m.attachment_rowids.push_back(id);
+        }
+      } else if (!d.messages.empty()) {
         SmsMessage& m = d.messages[static_cast<size_t>(id * 7919) % d.messages.size()];
         m.attachment_rowids.push_back(id);
       }
@@ -278,6 +293,10 @@ struct Builder {
       attach(MediaKind::kJpeg, "empty.jpeg", true, false);       // 0 bytes: never listed
       attach(MediaKind::kJpeg, "lost.jpeg", false, true);        // row without a file
       attach(MediaKind::kMp3, "Audio Message.mp3", false, false);
+      if (attachment_only_rowid != 0) {
+        attach(MediaKind::kJpegExif, "alone.jpeg", false, false, attachment_only_rowid);
+        attach(MediaKind::kPng, "inline.png", false, false, placeholder_rowid);
+      }
     }
   }
 

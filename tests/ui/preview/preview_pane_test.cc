@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -23,6 +24,7 @@
 #include "ui/language_apply.h"
 #include "ui/pages/preview_picture.h"
 #include "ui/pages/preview_player.h"
+#include "ui/pages/preview_thumbnails.h"
 #include "ui/pages/preview_vrt_wnd.h"
 #include "ui/pages/scripted_dialogs.h"
 #include "ui/preview/fake_preview_engine.h"
@@ -319,6 +321,51 @@ class PreviewPaneTest : public QObject {
     QVERIFY(preview_picture::InsertPicture(&edit, copy));
     QVERIFY(!preview_picture::InsertPicture(&edit, QString()));
     QVERIFY(!preview_picture::InsertPicture(&edit, dir.filePath(QStringLiteral("none.jpg"))));
+  }
+
+  // A thumbnail fits its box, keeps the picture's shape and never grows a small picture.
+  void thumbnails_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("jpeg scaled") << "photo.jpg" << QSize(32, 32) << QSize(32, 24);
+    QTest::newRow("png scaled by height") << "photo.png" << QSize(100, 12) << QSize(16, 12);
+    QTest::newRow("heic scaled") << "photo.heic" << QSize(32, 32) << QSize(32, 24);
+    QTest::newRow("gif kept small") << "tiny.gif" << QSize(32, 32) << QSize(16, 16);
+    QTest::newRow("sound is no picture") << "tone.wav" << QSize(32, 32) << QSize();
+    QTest::newRow("missing") << "missing.jpg" << QSize(32, 32) << QSize();
+    QTest::newRow("empty box") << "photo.jpg" << QSize(0, 0) << QSize();
+  }
+  void thumbnails() {
+    QFETCH(QString, file);
+    QFETCH(QSize, box);
+    QFETCH(QSize, size);
+    const QImage image = preview_picture::LoadThumbnail(kDataDir + file, box);
+    QCOMPARE(image.isNull() ? QSize() : image.size(), size);
+  }
+
+  // Pictures are read on the cache's worker and kept; one that does not decode is not read
+  // again.
+  void thumbnailCache() {
+    CPreviewThumbnails cache;
+    QSignalSpy ready(&cache, &CPreviewThumbnails::ThumbnailReady);
+    const QString photo = kDataDir + "photo.heic";
+    const QString sound = kDataDir + "tone.wav";
+    QImage image;
+    QCOMPARE(cache.Get(photo, QSize(32, 32), &image), CPreviewThumbnails::State::kLoading);
+    QCOMPARE(cache.Get(sound, QSize(32, 32), &image), CPreviewThumbnails::State::kLoading);
+    QCOMPARE(cache.Get(photo, QSize(32, 32), &image), CPreviewThumbnails::State::kLoading);
+    QTRY_COMPARE(ready.count(), 2);
+    QCOMPARE(cache.Get(photo, QSize(32, 32), &image), CPreviewThumbnails::State::kReady);
+    QCOMPARE(image.size(), QSize(32, 24));
+    QCOMPARE(cache.Get(sound, QSize(32, 32), &image), CPreviewThumbnails::State::kFailed);
+    QCOMPARE(cache.Get(QString(), QSize(32, 32), &image), CPreviewThumbnails::State::kFailed);
+    QCOMPARE(cache.CachedCount(), 2);
+    QCOMPARE(cache.PendingCount(), 0);
+    // Another size (another screen's pixel ratio) is another thumbnail.
+    QCOMPARE(cache.Get(photo, QSize(64, 64), &image), CPreviewThumbnails::State::kLoading);
+    QTRY_COMPARE(cache.Get(photo, QSize(64, 64), &image), CPreviewThumbnails::State::kReady);
+    QCOMPARE(image.size(), QSize(64, 48));
   }
 
   void tinyPictureCountsAsNotLoaded() {

@@ -36,6 +36,18 @@ MessageRecord Message(bool fromMe, const std::u16string& contactName, const std:
   return record;
 }
 
+const QString kDataDir = QStringLiteral(SALVORA_SOURCE_DIR "/tests/data/");
+
+MessageAttachment Attachment(const std::u16string& name, const std::u16string& mime,
+                             const QString& file, const std::string& stored = {}) {
+  MessageAttachment attachment;
+  attachment.name = name;
+  attachment.mimeType = mime;
+  attachment.storedPath = stored;
+  if (!file.isEmpty()) attachment.path = (kDataDir + file).toStdString();
+  return attachment;
+}
+
 }  // namespace
 
 class PreviewRowsTest : public QObject {
@@ -258,6 +270,114 @@ class PreviewRowsTest : public QObject {
     CPreviewListModel model;
     model.SetContact(contact);
     for (int row = 0; row < model.rowCount(); ++row) QVERIFY(model.RowAt(row).deleted);
+  }
+
+  // Each attachment is one line of AttachmentsRole as the bubble shows it; pictures with a
+  // file are listed in PicturesRole; a text that only names the attachments is not repeated.
+  void attachmentRows_data() {
+    QTest::addColumn<bool>("whatsApp");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("pictures");
+    QTest::newRow("picture only") << false << "photo.heic"
+                                  << "" << QStringList{"photo.heic"}
+                                  << QStringList{kDataDir + "photo.heic"};
+    QTest::newRow("chat picture only")
+        << true << "photo.heic"
+        << "" << QStringList{"photo.heic"} << QStringList{kDataDir + "photo.heic"};
+    QTest::newRow("text with place holders")
+        << false << QString::fromUtf16(u"look \uFFFC and \uFFFC") << "look  and "
+        << QStringList{"photo.heic", "IMG_2.jpg (not in the backup)"}
+        << QStringList{kDataDir + "photo.heic"};
+    QTest::newRow("file, missing picture, unnamed")
+        << false << "tone.wav, IMG_2.jpg, voice.caf"
+        << ""
+        << QStringList{"tone.wav", "IMG_2.jpg (not in the backup)", "voice.caf (not in the backup)"}
+        << QStringList{};
+  }
+  void attachmentRows() {
+    QFETCH(bool, whatsApp);
+    QFETCH(QString, text);
+    QFETCH(QString, shownText);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, pictures);
+    std::vector<MessageAttachment> attachments;
+    for (const QString& label : labels) {
+      if (label == "photo.heic")
+        attachments.push_back(Attachment(u"photo.heic", u"", "photo.heic"));
+      if (label == "tone.wav") {
+        attachments.push_back(Attachment(u"tone.wav", u"audio/x-wav", "tone.wav"));
+      }
+      if (label.startsWith("IMG_2"))
+        attachments.push_back(Attachment(u"IMG_2.jpg", u"image/jpeg", {}));
+      if (label.startsWith("voice")) {
+        attachments.push_back(
+            Attachment(u"", u"", {}, "~/Library/SMS/Attachments/0a/10/A1B2/voice.caf"));
+      }
+    }
+    CPreviewListModel model;
+    if (whatsApp) {
+      ChatRecord chat;
+      chat.senderName = u"Me";
+      chat.isFromMe = 1;
+      chat.text = text.toStdU16String();
+      chat.attachments = attachments;
+      model.SetConversation(ChatList{chat});
+    } else {
+      MessageRecord message = Message(false, u"Anna", u"+4911", text.toStdU16String());
+      message.attachments = attachments;
+      model.SetConversation(MessageList{message});
+    }
+    const QModelIndex bubble = model.index(1);
+    QCOMPARE(model.data(bubble, CPreviewListModel::TextRole).toString(), shownText);
+    QCOMPARE(model.data(bubble, CPreviewListModel::AttachmentsRole).toStringList(), labels);
+    QCOMPARE(model.data(bubble, CPreviewListModel::PicturesRole).toStringList(), pictures);
+    // What a screen reader says of the row names every attachment.
+    const QString spoken = model.data(bubble, Qt::AccessibleTextRole).toString();
+    QVERIFY2(spoken.contains(" Attachments: " + labels.join(", ")), qPrintable(spoken));
+  }
+
+  // A picture adds its thumbnail's box, any other attachment one line; both under the text.
+  void bubbleHeightGrowsWithAttachments() {
+    const QFont font;
+    const int list_width = 360;
+    const int text_width = bm::BubbleTextWidth(list_width);
+    const QString text = QStringLiteral("Hello");
+    const int plain = bm::BubbleRowHeight(text, font, list_width);
+    const int box = bm::ThumbnailBox(text_width).height();
+    QCOMPARE(bm::ThumbnailBox(text_width).width(), std::min(240, text_width));
+    QCOMPARE(bm::ThumbnailBox(1000), QSize(240, 180));
+    const int line = bm::AttachmentLineHeight(font);
+    QCOMPARE(bm::BubbleRowHeight(text, font, list_width, {1, 0}), plain + 6 + box);
+    QCOMPARE(bm::BubbleRowHeight(text, font, list_width, {2, 1}), plain + 3 * 6 + 2 * box + line);
+    // Without text, the attachments take the text's place.
+    QCOMPARE(bm::BubbleRowHeight(QString(), font, list_width, {0, 1}),
+             plain - TextHeight(text, font, text_width) + line);
+
+    // The list's own rows follow the same rule.
+    MessageRecord with_picture = Message(false, u"Anna", u"1", u"Hello");
+    with_picture.attachments = {Attachment(u"photo.jpg", u"image/jpeg", "photo.jpg")};
+    MessageRecord with_missing = Message(false, u"Anna", u"1", u"Hello");
+    with_missing.attachments = {Attachment(u"photo.jpg", u"image/jpeg", {})};
+    QWidget host;
+    host.resize(360, 600);
+    testing::ScriptedDialogs dialogs;
+    CPreviewVrtWnd pane(&host, dialogs, nullptr, [] { return nullptr; });
+    pane.ShowPreview(true, false);
+    host.show();
+    pane.ShowConversation(
+        MessageList{Message(false, u"Anna", u"1", u"Hello"), with_picture, with_missing});
+    QListView* list = pane.MessagesList();
+    const int width = list->viewport()->width();
+    CPreviewItemDelegate* delegate = pane.ListDelegate();
+    const int base = delegate->RowHeight(list->model()->index(1, 0), width);
+    QCOMPARE(delegate->RowHeight(list->model()->index(2, 0), width),
+             base + 6 + bm::ThumbnailBox(bm::BubbleTextWidth(width)).height());
+    QCOMPARE(delegate->RowHeight(list->model()->index(3, 0), width),
+             base + 6 + bm::AttachmentLineHeight(list->font()));
+    QCOMPARE(list->model()->index(3, 0).data(CPreviewListModel::AttachmentsRole).toStringList(),
+             QStringList{"photo.jpg (not in the backup)"});
   }
 
   // A conversation of 100,000 messages is one model, with no widget per row, and its
