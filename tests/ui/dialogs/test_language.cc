@@ -67,19 +67,21 @@ constexpr const char* kGerman =
 }  // namespace
 
 const QTemporaryDir& InstallTestLanguage() {
-  static QTemporaryDir* dir = [] {
-    auto* made = new QTemporaryDir();
-    if (!made->isValid() || !QDir(made->path()).mkpath(QStringLiteral("Languages"))) {
+  // A static object, not a leaked one, so that the folder is removed when the program ends.
+  static QTemporaryDir dir;
+  static const bool installed = [] {
+    if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("Languages"))) {
       std::fprintf(stderr, "cannot make the test's program folder\n");
       std::abort();
     }
-    WriteFile(made->filePath(QStringLiteral("config.ini")), kConfig);
-    WriteFile(made->filePath(QStringLiteral("Languages/English.ini")), kEnglish);
-    WriteFile(made->filePath(QStringLiteral("Languages/German.ini")), kGerman);
-    SetAppDirForTesting(made->path().toStdString() + "/");
-    return made;
+    WriteFile(dir.filePath(QStringLiteral("config.ini")), kConfig);
+    WriteFile(dir.filePath(QStringLiteral("Languages/English.ini")), kEnglish);
+    WriteFile(dir.filePath(QStringLiteral("Languages/German.ini")), kGerman);
+    SetAppDirForTesting(dir.path().toStdString() + "/");
+    return true;
   }();
-  return *dir;
+  (void)installed;
+  return dir;
 }
 
 }  // namespace salvora::ui::test

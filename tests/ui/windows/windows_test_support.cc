@@ -45,13 +45,14 @@ void ScriptedDialogs::OpenUrl(const QString&) { ++unscripted; }
 
 namespace {
 
+// A static object, not a leaked one, so that the folder is removed when the program ends.
 QTemporaryDir& TestRoot() {
-  static auto* dir = new QTemporaryDir();
-  if (!dir->isValid()) {
+  static QTemporaryDir dir;
+  if (!dir.isValid()) {
     std::fprintf(stderr, "cannot make the test's folder\n");
     std::abort();
   }
-  return *dir;
+  return dir;
 }
 
 }  // namespace
