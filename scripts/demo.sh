@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: sets up and builds, writes the bundled sample backup with the builder,
-# scans it with salvora-cli, exports everything it holds and lists its chat stores.
+# scans it with salvora-cli, exports everything it holds, lists its chat stores and ends with
+# the path of the export's index page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,3 +22,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   echo "== the desktop program on the sample backup (close its window to end)"
   build/bin/salvora "$sample"
 fi
+# Last: the one file to open in a browser, the export's index of every category it wrote.
+index="$(realpath "$export_dir/index.html")"
+test -f "$index"
+echo "== the export's index page (open it in a browser)"
+echo "$index"

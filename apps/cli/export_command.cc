@@ -1,9 +1,17 @@
 // salvora-cli export SOURCE OUTDIR [--password PW | --password-file FILE]
-//                    [--only CATEGORY,...] [--deleted-only] [--json]
+//                    [--only CATEGORY,...] [--deleted-only] [--since DATE] [--until DATE]
+//                    [--format html|jsonl] [--json]
 //
 // Scans SOURCE, selects every item (or those of the named categories; with --deleted-only
 // only records with the deleted mark, as the scan page's filter shows them), and writes them
 // into OUTDIR with the recover job. Ctrl-C cancels the export; what is finished stays.
+//
+// --since/--until keep the dated records (messages, call history, notes, WhatsApp messages)
+// whose local date lies in the range, both days included; a conversation goes out with its
+// messages of the range only, and not at all when it has none. Contacts have no date and
+// files carry none of their own, so the range leaves them as the other options select them.
+// With --format jsonl, "records.jsonl" at the output root lists every exported record as one
+// JSON object per line, beside the pages.
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +33,8 @@
 #include "core/result_codes.h"
 #include "core/statistics_obj.h"
 #include "core/text.h"
+#include "export/jsonl_export.h"
+#include "export/output_file.h"
 #include "export/recover_job.h"
 
 namespace salvora::cli {
@@ -32,10 +42,15 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: salvora-cli export SOURCE OUTDIR [--password PW | --password-file FILE]\n"
-    "                          [--only CATEGORY,...] [--deleted-only] [--json]\n"
+    "                          [--only CATEGORY,...] [--deleted-only]\n"
+    "                          [--since DATE] [--until DATE] [--format html|jsonl] [--json]\n"
     "SOURCE is a backup folder, or \"device\" for the connected device. CATEGORY is one of\n"
     "CameraRoll, PhotoStream, AppPhotos, AppVideos, Messages, MessageAttachments, Contacts,\n"
-    "CallHistory, Notes, WhatsApp, WhatsAppAttachments.\n";
+    "CallHistory, Notes, WhatsApp, WhatsAppAttachments.\n"
+    "DATE is YYYY-MM-DD in local time; --since and --until include their days. They keep the\n"
+    "messages, calls, notes and WhatsApp messages of the range (records without a date are\n"
+    "left out); contacts and files have no date and are not limited by them.\n"
+    "--format jsonl also writes records.jsonl in OUTDIR: one JSON object per exported record.\n";
 
 std::atomic<bool> g_cancel{false};
 extern "C" void OnExportInterrupt(int) { g_cancel.store(true); }
@@ -63,6 +78,50 @@ bool ParseCategories(const std::string& list, std::set<CategoryId>& out, std::st
   return true;
 }
 
+// A day of the range: "YYYY-MM-DD" naming a day the calendar has.
+bool IsValidDay(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && !leap ? 28 : kDays[month - 1]);
+}
+
+// The local days of --since/--until; an open end is the text that every date passes.
+struct DayRange {
+  bool active = false;
+  std::u16string since = u"0000-00-00";
+  std::u16string until = u"9999-99-99";
+  // Dates are "YYYY-MM-DD HH:MM:SS" texts, so their first ten characters order like days.
+  // A record without a (full) date is not in any range.
+  [[nodiscard]] bool Holds(std::u16string_view date) const {
+    if (date.size() < 10) return false;
+    std::u16string_view day = date.substr(0, 10);
+    return day >= since && day <= until;
+  }
+};
+
+// The conversations with only their messages of the range; conversations left without a
+// message are dropped. The lists stay in date order.
+template <typename Map>
+Map InRangeOnly(const Map& all, const DayRange& range) {
+  Map kept;
+  for (const auto& [key, list] : all) {
+    typename Map::mapped_type in_range;
+    for (const auto& message : list) {
+      if (range.Holds(message.date)) in_range.push_back(message);
+    }
+    if (!in_range.empty()) kept.emplace(key, std::move(in_range));
+  }
+  return kept;
+}
+
 // The progress line on a terminal: the items done, the failures and the file being written.
 class ProgressLine : public IRecoverObserver {
  public:
@@ -81,6 +140,9 @@ class ProgressLine : public IRecoverObserver {
     std::fflush(stderr);
     drawn_ = true;
   }
+  // Every finished item in the order of the job's walk (one per exported record entry).
+  void OnRecoverItem(const RecoverDetailRow& row) override { items_.push_back(row); }
+  [[nodiscard]] const std::vector<RecoverDetailRow>& items() const { return items_; }
   void Finish() {
     if (drawn_) std::fputs("\n", stderr);
     drawn_ = false;
@@ -91,10 +153,13 @@ class ProgressLine : public IRecoverObserver {
   bool drawn_ = false;
   int last_done_ = -1;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::vector<RecoverDetailRow> items_;
 };
 
 // Leaves selected only what the options ask for.
-void Select(CStatisticsObj& statistics, const std::set<CategoryId>& only, bool deleted_only) {
+// The conversations are the ones handed to the job: with a range, the kept ones only.
+void Select(CStatisticsObj& statistics, const std::set<CategoryId>& only, bool deleted_only,
+            const DayRange& range, const MessageMap& messages, const ChatMap& chats) {
   if (!only.empty()) {
     for (CategoryId id : kAllCategories) {
       StatKey key = statistics.ContainerKey(id);
@@ -109,6 +174,75 @@ void Select(CStatisticsObj& statistics, const std::set<CategoryId>& only, bool d
       if (!entry.group && !entry.deleted) statistics.Hide(key);
     }
   }
+  if (range.active) {
+    // Out of range is not selected (rather than hidden), so the run's total counts only the
+    // records it can write.
+    for (StatKey key = 0; key < statistics.EntryCount(); ++key) {
+      bool keep = true;
+      if (const MessageRecord* row = statistics.MessageRowAt(key)) {
+        keep = messages.count(row->handleId) != 0;
+      } else if (const ChatRecord* chat = statistics.ChatRowAt(key)) {
+        keep = chats.count(chat->chatId) != 0;
+      } else if (const CallRecord* call = statistics.CallAt(key)) {
+        keep = range.Holds(call->date);
+      } else if (const NoteRecord* note = statistics.NoteAt(key)) {
+        keep = range.Holds(note->date);
+      }
+      if (!keep) statistics.Deselect(key);
+    }
+  }
+}
+
+// The path of an item relative to the output root, as UTF-16 (a name that is not valid
+// UTF-8 gets U+FFFD in the listing only).
+std::u16string RelativeText(const std::filesystem::path& path, const std::filesystem::path& root) {
+  return Utf8ToUtf16(path.lexically_relative(root).generic_string());
+}
+
+// Writes "records.jsonl" into `root`: the records of the entries the job exported, walked in
+// the job's order, so that `items` (the job's finished items in that order) names the file
+// written for each file record. Returns 0 or the errno of the write.
+int WriteRecordsList(const CStatisticsObj& statistics, const MessageMap& messages,
+                     const ChatMap& chats, const std::vector<RecoverDetailRow>& items,
+                     const std::filesystem::path& root, const std::filesystem::path& file) {
+  OutputFile out;
+  if (int rc = out.Create(file); rc != 0) return rc;
+  size_t item = 0;
+  // The copy the job wrote for the current entry; the file's own name when it reported none
+  // or the copy failed.
+  auto written = [&](std::u16string_view name) -> std::u16string {
+    const size_t index = item++;
+    if (index < items.size() && !items[index].failed) return RelativeText(items[index].path, root);
+    return std::u16string(name);
+  };
+  for (StatKey key = 0; key < statistics.EntryCount(); ++key) {
+    StatEntry entry = statistics.Entry(key);
+    if (entry.group || !entry.selected || entry.hidden) continue;
+    const CategoryId category = entry.category;
+    if (const FileRecord* f = statistics.FileAt(key)) {
+      out.Write(JsonlLine(category, *f, written(f->name)));
+    } else if (const AppFileRecord* a = statistics.AppFileAt(key)) {
+      out.Write(JsonlLine(category, *a, written(a->fileName)));
+    } else {
+      ++item;
+      if (const MessageRecord* row = statistics.MessageRowAt(key)) {
+        if (auto it = messages.find(row->handleId); it != messages.end()) {
+          for (const MessageRecord& m : it->second) out.Write(JsonlLine(category, m));
+        }
+      } else if (const ChatRecord* chat = statistics.ChatRowAt(key)) {
+        if (auto it = chats.find(chat->chatId); it != chats.end()) {
+          for (const ChatRecord& m : it->second) out.Write(JsonlLine(category, m));
+        }
+      } else if (const ContactRecord* contact = statistics.ContactAt(key)) {
+        out.Write(JsonlLine(category, *contact));
+      } else if (const CallRecord* call = statistics.CallAt(key)) {
+        out.Write(JsonlLine(category, *call));
+      } else if (const NoteRecord* note = statistics.NoteAt(key)) {
+        out.Write(JsonlLine(category, *note));
+      }
+    }
+  }
+  return out.Close();
 }
 
 }  // namespace
@@ -119,6 +253,8 @@ int RunExportCommand(const std::vector<std::string>& args) {
   std::set<CategoryId> only;
   bool deleted_only = false;
   bool json = false;
+  bool jsonl = false;
+  DayRange range;
   int positional = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
@@ -136,6 +272,22 @@ int RunExportCommand(const std::vector<std::string>& args) {
       }
     } else if (args[i] == "--deleted-only") {
       deleted_only = true;
+    } else if (args[i] == "--since" || args[i] == "--until") {
+      const std::string option = args[i];
+      if (i + 1 >= args.size() || !IsValidDay(args[i + 1])) {
+        std::fprintf(stderr, "%s needs a day written YYYY-MM-DD; \"%s\" is none.\n%s",
+                     option.c_str(), i + 1 < args.size() ? args[i + 1].c_str() : "", kUsage);
+        return kExitUsage;
+      }
+      (option == "--since" ? range.since : range.until) = Utf8ToUtf16(args[++i]);
+      range.active = true;
+    } else if (args[i] == "--format") {
+      if (i + 1 >= args.size() || (args[i + 1] != "html" && args[i + 1] != "jsonl")) {
+        std::fprintf(stderr, "--format is html or jsonl; \"%s\" is neither.\n%s",
+                     i + 1 < args.size() ? args[i + 1].c_str() : "", kUsage);
+        return kExitUsage;
+      }
+      jsonl = args[++i] == "jsonl";
     } else if (args[i] == "--json") {
       json = true;
     } else if (!args[i].empty() && args[i][0] == '-') {
@@ -154,6 +306,11 @@ int RunExportCommand(const std::vector<std::string>& args) {
   }
   if (positional != 2) {
     std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (range.since > range.until) {
+    std::fprintf(stderr, "The day of --since (%s) is after the day of --until (%s).\n%s",
+                 Utf16ToUtf8(range.since).c_str(), Utf16ToUtf8(range.until).c_str(), kUsage);
     return kExitUsage;
   }
   request.device = request.source == "device";
@@ -181,12 +338,21 @@ int RunExportCommand(const std::vector<std::string>& args) {
   // Files of the backup that the scan passed over are said before the export starts.
   if (!run.message.empty()) std::fprintf(stderr, "%s\n", run.message.c_str());
   CScanSession& session = *run.session;
+  // With a range the job gets copies of the conversations that hold only the range's messages.
+  MessageMap messages_in_range;
+  ChatMap chats_in_range;
+  if (range.active) {
+    messages_in_range = InRangeOnly(session.Results().messages, range);
+    chats_in_range = InRangeOnly(session.Results().whatsApp, range);
+  }
+  const MessageMap& messages = range.active ? messages_in_range : session.Results().messages;
+  const ChatMap& chats = range.active ? chats_in_range : session.Results().whatsApp;
   const CStatisticsObj* statistics = session.WithStatistics([&](CStatisticsObj& s) {
-    Select(s, only, deleted_only);
+    Select(s, only, deleted_only, range, messages, chats);
     return static_cast<const CStatisticsObj*>(&s);
   });
-  RecoverSource source{statistics, session.Engine(), &session.Results().messages,
-                       &session.Results().whatsApp, session.SelectedBackup().displayName};
+  RecoverSource source{statistics, session.Engine(), &messages, &chats,
+                       session.SelectedBackup().displayName};
   ProgressLine line(!json && ::isatty(STDERR_FILENO) == 1);
   RecoverJob job(root, source, &line);
   if (int rc = job.LoadTemplates(GetAppDir()); rc != 0) {
@@ -226,10 +392,28 @@ int RunExportCommand(const std::vector<std::string>& args) {
   }
   if (job.IsCancelled()) result = kStopped;
 
+  // The records list follows the pages; a cancelled run lists nothing, since the walk ended
+  // somewhere in the middle.
+  const std::filesystem::path records = root / "records.jsonl";
+  int records_rc = -1;  // not written
+  if (jsonl && !job.IsCancelled()) {
+    records_rc = WriteRecordsList(*statistics, messages, chats, line.items(), root, records);
+    if (records_rc != 0) {
+      std::fprintf(stderr, "%s cannot be written: %s\n", records.c_str(),
+                   Utf16ToUtf8(RecoverErrorText(records_rc)).c_str());
+      if (result == 0) result = records_rc;
+    }
+  }
+
   if (json) {
-    std::printf("{\"result\": %d, \"done\": %d, \"failed\": %d, \"total\": %d, \"root\": %s}\n",
-                result, counts.done, counts.failed, counts.total,
-                JsonString(root.string()).c_str());
+    // "index" is null when no index page was written (a cancelled run).
+    const std::string index =
+        job.index_path().empty() ? "null" : JsonString(job.index_path().string());
+    std::printf(
+        "{\"result\": %d, \"done\": %d, \"failed\": %d, \"total\": %d, \"index\": %s, "
+        "\"root\": %s}\n",
+        result, counts.done, counts.failed, counts.total, index.c_str(),
+        JsonString(root.string()).c_str());
   } else {
     for (const RecoverDetailRow& row : rows) {
       if (row.failed) {
@@ -241,8 +425,17 @@ int RunExportCommand(const std::vector<std::string>& args) {
     std::printf("%s\n", Utf16ToUtf8(FormatRecoveredText(format, counts)).c_str());
     if (job.IsCancelled()) std::printf("The export was cancelled.\n");
     std::printf("The export is in %s\n", root.c_str());
+    if (records_rc == 0) std::printf("The records are listed in %s\n", records.c_str());
+    // Last, so that the one file to open is the last thing on the screen.
+    if (!job.index_path().empty()) {
+      std::printf("The index of the export is %s\n", job.index_path().c_str());
+    } else if (job.index_result() != 0) {
+      std::fprintf(stderr, "The index page could not be written: %s\n",
+                   Utf16ToUtf8(RecoverErrorText(job.index_result())).c_str());
+    }
   }
   if (job.IsCancelled()) return kExitStopped;
+  if (records_rc > 0) return kExitItemsFailed;
   return counts.failed == 0 ? kExitDone : kExitItemsFailed;
 }
 

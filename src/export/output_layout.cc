@@ -289,4 +289,13 @@ std::filesystem::path MessagesDatabaseCopyPath(const std::filesystem::path& root
   return CategoryFolder(root, CategoryId::Messages) / "sms.db";
 }
 
+std::filesystem::path RunIndexPagePath(const std::filesystem::path& root,
+                                       std::u16string_view stamp) {
+  return root / PathOf(SafeNameWithSuffix(u"index-" + std::u16string(stamp), u".html"));
+}
+
+std::filesystem::path IndexPagePath(const std::filesystem::path& root) {
+  return root / "index.html";
+}
+
 }  // namespace salvora

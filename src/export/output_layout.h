@@ -13,6 +13,7 @@
 //   CallHistory/CallHistory_<stamp>.html
 //   Notes/Notes_<stamp>.html
 //   WhatsApp Message/<chat>-<stamp>/   <chat>.txt, .csv and .html per chat, <chat>_files/
+//   index-<stamp>.html, index.html    the run's index page; index.html is the newest run's
 //
 // <stamp> is the run stamp, fourteen digits of the local time when the run starts
 // (20150307090502). Copies and conversation files are made unique ("IMG_0001(1).JPG") when
@@ -128,5 +129,10 @@ struct ConversationPaths {
 // "Message/sms.csv" and "Message/sms.db": shared by every run on one output root.
 [[nodiscard]] std::filesystem::path MessagesTablePath(const std::filesystem::path& root);
 [[nodiscard]] std::filesystem::path MessagesDatabaseCopyPath(const std::filesystem::path& root);
+// The index pages at the root: "index-<stamp>.html" of each run (kept, so a later run on the
+// same root never takes an earlier run's index away) and "index.html", a copy of the newest.
+[[nodiscard]] std::filesystem::path RunIndexPagePath(const std::filesystem::path& root,
+                                                     std::u16string_view stamp);
+[[nodiscard]] std::filesystem::path IndexPagePath(const std::filesystem::path& root);
 
 }  // namespace salvora

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <system_error>
+#include <utility>
 
 #include "core/format.h"
 #include "core/result_codes.h"
@@ -15,6 +17,16 @@
 #include "media/heic_to_jpeg.h"
 
 namespace salvora {
+namespace {
+
+// The folder of a conversation's attachment copies: one safe component beside its page, so
+// no attachment name can leave the page's folder.
+std::filesystem::path AttachmentsFolder(const std::filesystem::path& page) {
+  return page.parent_path() /
+         PathOf(SafeNameWithSuffix(Utf8ToUtf16(page.stem().native()), u"_files"));
+}
+
+}  // namespace
 
 std::u16string RecoverErrorText(int code) {
   switch (code) {
@@ -132,6 +144,12 @@ void RecoverJob::Run() {
     succeeded_rows_.clear();
   }
   html_.ClearRows();
+  index_ = ExportIndex{};
+  index_.sourceName = source_.sourceName;
+  index_.stamp = stamp();
+  indexed_folders_.clear();
+  index_path_.clear();
+  index_result_ = 0;
   messages_written_ = false;
   message_rows_.clear();
   contacts_.clear();
@@ -149,9 +167,22 @@ void RecoverJob::Run() {
       // filter; deleted records go out like live ones.
       if (entry.group || !entry.selected || entry.hidden) continue;
       item_counted_ = false;
+      const int32_t done_before = done_.load();
+      const int32_t failed_before = failed_.load();
       ExportEntry(key, entry);
+      IndexCategory* counts = index_.Category(entry.category);
+      if (counts != nullptr && done_.load() > done_before) {
+        if (failed_.load() > failed_before) {
+          ++counts->failed;
+        } else {
+          ++counts->written;
+          if (entry.deleted) ++counts->deleted;
+        }
+      }
     }
     WriteCategoryFiles();
+    // Last, so that it links only what is on disk; a cancelled run leaves no index.
+    if (!cancelled_.load()) WriteIndex();
   }
 
   if (observer_ != nullptr) {
@@ -169,15 +200,21 @@ void RecoverJob::ExportEntry(StatKey key, const StatEntry& entry) {
     case CategoryId::MessageAttachments:
     case CategoryId::WhatsAppAttachments:
       if (const FileRecord* file = stats.FileAt(key)) {
-        CopyFile(file->path, UniquePath(FileDestination(root_, entry.category, *file)));
+        if (CopyFile(file->path, UniquePath(FileDestination(root_, entry.category, *file))) == 0) {
+          IndexFolder(entry.category, CategoryFolder(root_, entry.category));
+        }
       }
       break;
     case CategoryId::AppPhotos:
     case CategoryId::AppVideos:
       if (const AppFileRecord* file = stats.AppFileAt(key)) {
         // A folder that cannot be made shows up as the copy's failure.
-        (void)CreateFolders(AppFolder(root_, entry.category, *file));
-        CopyFile(file->path, UniquePath(AppFileDestination(root_, entry.category, *file)));
+        const std::filesystem::path folder = AppFolder(root_, entry.category, *file);
+        (void)CreateFolders(folder);
+        if (CopyFile(file->path, UniquePath(AppFileDestination(root_, entry.category, *file))) ==
+            0) {
+          IndexFolder(entry.category, folder);
+        }
       }
       break;
     case CategoryId::Messages:
@@ -208,17 +245,18 @@ void RecoverJob::ExportEntry(StatKey key, const StatEntry& entry) {
   }
 }
 
-void RecoverJob::CopyFile(const std::filesystem::path& source,
-                          const std::filesystem::path& destination) {
+int RecoverJob::CopyFile(const std::filesystem::path& source,
+                         const std::filesystem::path& destination) {
   int rc = source_.engine->CopyOut(source, destination, &OnReport, this);
   if (rc == kStopped && cancelled_.load()) {
     // The unique path was free before the copy, so what is there now is the copy's own
     // incomplete file.
     std::error_code ec;
     std::filesystem::remove(destination, ec);
-    return;
+    return rc;
   }
   EndItem(rc, destination);
+  return rc;
 }
 
 int RecoverJob::OnAttachmentReport(void* user_data, int percent, int code,
@@ -233,10 +271,8 @@ template <typename Record>
 int RecoverJob::CopyAttachments(const std::vector<Record>* messages,
                                 const std::filesystem::path& page, AttachmentLinks& links) {
   if (messages == nullptr) return 0;
-  // One safe component beside the page, so no attachment name can leave the page's folder.
-  const std::filesystem::path folder_name =
-      PathOf(SafeNameWithSuffix(Utf8ToUtf16(page.stem().native()), u"_files"));
-  const std::filesystem::path folder = page.parent_path() / folder_name;
+  const std::filesystem::path folder = AttachmentsFolder(page);
+  const std::filesystem::path folder_name = folder.filename();
   std::vector<std::filesystem::path> copies;  // removed again after a cancel
   bool folder_made = false;
   for (const Record& message : *messages) {
@@ -287,43 +323,129 @@ void RecoverJob::ExportConversation(const MessageRecord& row) {
   ConversationPaths paths = MessageConversationPaths(root_, row, stamp());
   (void)CreateFolders(paths.folder);  // a failure shows up as the page's
   // A transcript that cannot be written is not reported; the page is the item.
-  (void)WriteMessageTranscript(row, messages, paths.transcript);
+  const int transcript = WriteMessageTranscript(row, messages, paths.transcript);
   auto it = messages.find(row.handleId);
   AttachmentLinks links;
   if (CopyAttachments(it != messages.end() ? &it->second : nullptr, paths.page, links) != 0) {
     return;
   }
-  EndItem(html_.WriteMessagePage(row, messages, paths.page, &OnReport, this, &links), paths.page);
+  const int rc = html_.WriteMessagePage(row, messages, paths.page, &OnReport, this, &links);
+  EndItem(rc, paths.page);
+  if (rc != 0) return;
+  std::vector<IndexLink> index_links{LinkTo(paths.page, u"page")};
+  if (transcript == 0) index_links.push_back(LinkTo(paths.transcript, u"transcript"));
+  if (!links.empty()) {
+    index_links.push_back(LinkTo(AttachmentsFolder(paths.page), u"attachments", true));
+  }
+  IndexItemLinks(CategoryId::Messages, Utf8ToUtf16(paths.page.stem().native()),
+                 std::move(index_links));
 }
 
 void RecoverJob::ExportChat(const ChatRecord& row) {
   const ChatMap& chats = source_.whatsApp != nullptr ? *source_.whatsApp : empty_chats_;
   ConversationPaths paths = WhatsAppChatPaths(root_, row, stamp());
   (void)CreateFolders(paths.folder);
-  (void)WriteWhatsAppTranscript(row, chats, paths.transcript);
-  (void)WriteWhatsAppTable(row, chats, paths.table);
+  const int transcript = WriteWhatsAppTranscript(row, chats, paths.transcript);
+  const int table = WriteWhatsAppTable(row, chats, paths.table);
   auto it = chats.find(row.chatId);
   AttachmentLinks links;
   if (CopyAttachments(it != chats.end() ? &it->second : nullptr, paths.page, links) != 0) return;
-  EndItem(html_.WriteChatPage(row, chats, paths.page, &OnReport, this, &links), paths.page);
+  const int rc = html_.WriteChatPage(row, chats, paths.page, &OnReport, this, &links);
+  EndItem(rc, paths.page);
+  if (rc != 0) return;
+  std::vector<IndexLink> index_links{LinkTo(paths.page, u"page")};
+  if (transcript == 0) index_links.push_back(LinkTo(paths.transcript, u"transcript"));
+  if (table == 0) index_links.push_back(LinkTo(paths.table, u"table"));
+  if (!links.empty()) {
+    index_links.push_back(LinkTo(AttachmentsFolder(paths.page), u"attachments", true));
+  }
+  IndexItemLinks(CategoryId::WhatsApp, Utf8ToUtf16(paths.page.stem().native()),
+                 std::move(index_links));
 }
 
 void RecoverJob::WriteCategoryFiles() {
-  // Results of this step are not shown: every item in these files was already counted.
+  // Results of this step are not shown in the counts (every item in these files was already
+  // counted); the index links what was written and names what was not.
   const std::u16string run_stamp = stamp();
+  auto write = [this](CategoryId id,
+                      std::initializer_list<std::pair<int, std::filesystem::path>> files) {
+    std::vector<IndexLink> links;
+    for (const auto& [code, path] : files) IndexCategoryFile(code, path, links);
+    if (!links.empty()) IndexItemLinks(id, u"", std::move(links));
+  };
   if (messages_written_) {
     const MessageMap& messages = source_.messages != nullptr ? *source_.messages : empty_messages_;
-    (void)WriteMessagesTable(message_rows_, messages, MessagesTablePath(root_));
-    (void)source_.engine->CopyMessageDatabase(MessagesDatabaseCopyPath(root_));
+    const std::filesystem::path table = MessagesTablePath(root_);
+    const std::filesystem::path database = MessagesDatabaseCopyPath(root_);
+    const int table_rc = WriteMessagesTable(message_rows_, messages, table);
+    write(CategoryId::Messages,
+          {{table_rc, table}, {source_.engine->CopyMessageDatabase(database), database}});
   }
-  if (html_.has_calls()) (void)html_.WriteCallHistoryPage(CallHistoryPagePath(root_, run_stamp));
-  if (html_.has_notes()) (void)html_.WriteNotesPage(NotesPagePath(root_, run_stamp));
+  if (html_.has_calls()) {
+    const std::filesystem::path page = CallHistoryPagePath(root_, run_stamp);
+    write(CategoryId::CallHistory, {{html_.WriteCallHistoryPage(page), page}});
+  }
+  if (html_.has_notes()) {
+    const std::filesystem::path page = NotesPagePath(root_, run_stamp);
+    write(CategoryId::Notes, {{html_.WriteNotesPage(page), page}});
+  }
   if (html_.has_contacts()) {
     (void)CreateFolders(ContactsFolder(root_, run_stamp));
-    (void)WriteContactsTable(contacts_, ContactsTablePath(root_, run_stamp));
-    (void)source_.engine->CopyAddressBookDatabase(AddressBookCopyPath(root_, run_stamp));
-    (void)html_.WriteContactsPage(ContactsPagePath(root_, run_stamp));
+    const std::filesystem::path page = ContactsPagePath(root_, run_stamp);
+    const std::filesystem::path table = ContactsTablePath(root_, run_stamp);
+    const std::filesystem::path database = AddressBookCopyPath(root_, run_stamp);
+    const int table_rc = WriteContactsTable(contacts_, table);
+    const int database_rc = source_.engine->CopyAddressBookDatabase(database);
+    write(CategoryId::Contacts,
+          {{html_.WriteContactsPage(page), page}, {table_rc, table}, {database_rc, database}});
   }
+}
+
+IndexLink RecoverJob::LinkTo(const std::filesystem::path& path, std::u16string label,
+                             bool folder) const {
+  return IndexLink{path.lexically_relative(root_), std::move(label), folder};
+}
+
+void RecoverJob::IndexItemLinks(CategoryId id, std::u16string name, std::vector<IndexLink> links) {
+  IndexCategory* category = index_.Category(id);
+  if (category == nullptr) return;
+  // Only paths that lie below the root become links (they all do, as the layout forms them).
+  std::erase_if(
+      links, [](const IndexLink& link) { return link.path.empty() || *link.path.begin() == ".."; });
+  if (links.empty()) return;
+  category->items.push_back(IndexItem{std::move(name), std::move(links)});
+}
+
+void RecoverJob::IndexFolder(CategoryId id, const std::filesystem::path& folder) {
+  if (!indexed_folders_.insert(folder).second) return;
+  IndexLink link = LinkTo(folder, u"", true);
+  link.label = Utf8ToUtf16(link.path.native()) + u"/";
+  IndexItemLinks(id, u"", {std::move(link)});
+}
+
+void RecoverJob::IndexCategoryFile(int code, const std::filesystem::path& path,
+                                   std::vector<IndexLink>& links) {
+  if (code == 0) {
+    links.push_back(LinkTo(path, Utf8ToUtf16(path.filename().native())));
+  } else {
+    index_.failures.push_back(IndexFailure{path.lexically_relative(root_), RecoverErrorText(code)});
+  }
+}
+
+void RecoverJob::WriteIndex() {
+  {
+    // The items that failed come first, in the order they finished; then the category files.
+    std::lock_guard<std::mutex> data(data_lock_);
+    std::vector<IndexFailure> items;
+    items.reserve(failed_rows_.size() + index_.failures.size());
+    for (const RecoverDetailRow& row : failed_rows_) {
+      items.push_back(IndexFailure{row.path.lexically_relative(root_), row.status});
+    }
+    items.insert(items.end(), index_.failures.begin(), index_.failures.end());
+    index_.failures = std::move(items);
+  }
+  index_result_ = WriteIndexPages(root_, index_);
+  if (index_result_ == 0) index_path_ = IndexPagePath(root_);
 }
 
 }  // namespace salvora

@@ -19,7 +19,12 @@
 // 3. Writes, in this order: "Message/sms.csv" and the raw "sms.db" when a conversation was
 //    exported; the call history page; the notes page; the contacts table, the raw
 //    "AddressBook.sqlitedb" and the contacts page.
-// 4. Reports the end to the observer and sets the finished flag.
+// 4. Unless cancelled, writes the run's index page at the output root as the very last file
+//    (export_index.h): per category the items written, deleted and failed, with links to
+//    every page, transcript, table and media folder written; what failed is named there too.
+//    It goes to "index-<stamp>.html" (kept per run, since runs share the root) and to
+//    "index.html", which always shows the newest run.
+// 5. Reports the end to the observer and sets the finished flag.
 //
 // Counting: an item counts once, with its first report of percent 100 (a copy's last chunk
 // or its failure, a conversation's last message, a row when it is added); a non-zero code
@@ -39,6 +44,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +52,7 @@
 #include "core/iphone_recovery_parse.h"
 #include "core/records.h"
 #include "core/statistics_obj.h"
+#include "export/export_index.h"
 #include "export/html_export.h"
 
 namespace salvora {
@@ -152,6 +159,10 @@ class RecoverJob {
   // The detail list in display order (failed rows first, newest failure on top; then the
   // successes in the order they finished). Read it after the run.
   [[nodiscard]] std::vector<RecoverDetailRow> DetailRows() const;
+  // After the run: the "index.html" written at the output root, or empty when none was
+  // (cancelled, no source, or its write failed: index_result() then holds the errno).
+  [[nodiscard]] const std::filesystem::path& index_path() const { return index_path_; }
+  [[nodiscard]] int index_result() const { return index_result_; }
 
   // The CopyProgressCallback handed to the engine and the writers; `user_data` is the job.
   static int OnReport(void* user_data, int percent, int code, const std::filesystem::path& path);
@@ -159,7 +170,8 @@ class RecoverJob {
  private:
   int Report(int percent, int code, const std::filesystem::path& path);
   void ExportEntry(StatKey key, const StatEntry& entry);
-  void CopyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+  // Returns the copy's code (kStopped after a confirmed cancel).
+  int CopyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
   void ExportConversation(const MessageRecord& row);
   // Copies the attachments of `messages` (may be null) beside `page` and fills `links`.
   // Returns 0, or kStopped after a confirmed cancel (its copies are removed then).
@@ -172,6 +184,17 @@ class RecoverJob {
   // Counts the item with `code` when none of its reports did.
   void EndItem(int code, const std::filesystem::path& path);
   void WriteCategoryFiles();
+  // Index bookkeeping (worker only). `path` is below the root; a path that is not gives no
+  // link.
+  void IndexFolder(CategoryId id, const std::filesystem::path& folder);
+  void IndexItemLinks(CategoryId id, std::u16string name, std::vector<IndexLink> links);
+  [[nodiscard]] IndexLink LinkTo(const std::filesystem::path& path, std::u16string label,
+                                 bool folder = false) const;
+  // Notes a file of step 3 that failed, or adds its link (named by its file name) when
+  // `code` is 0.
+  void IndexCategoryFile(int code, const std::filesystem::path& path,
+                         std::vector<IndexLink>& links);
+  void WriteIndex();
 
   const std::filesystem::path root_;
   const RecoverSource source_;
@@ -198,6 +221,10 @@ class RecoverJob {
   bool messages_written_ = false;
   std::vector<const MessageRecord*> message_rows_;
   std::vector<const ContactRecord*> contacts_;
+  ExportIndex index_;
+  std::set<std::filesystem::path> indexed_folders_;
+  std::filesystem::path index_path_;
+  int index_result_ = 0;
 };
 
 }  // namespace salvora

@@ -139,6 +139,14 @@ TEST_F(CliTest, ErrorsAreSentencesWithTheirExitStatus) {
       {{"scan", "a", "--frobnicate"}, 64, "Unknown option"},
       {{"frobnicate"}, 64, "Unknown command"},
       {{"list", "--root", (dir_ / "missing").string()}, 0, "No backup was found"},
+      {{"export", "a", "b", "--since", "2023-13-01"}, 64, "--since needs a day written YYYY-MM-DD"},
+      {{"export", "a", "b", "--until", "2023-02-29"}, 64, "--until needs a day"},
+      {{"export", "a", "b", "--until", "2023-5-1"}, 64, "--until needs a day"},
+      {{"export", "a", "b", "--since"}, 64, "--since needs a day"},
+      {{"export", "a", "b", "--since", "2023-05-02", "--until", "2023-05-01"},
+       64,
+       "The day of --since (2023-05-02) is after the day of --until (2023-05-01)."},
+      {{"export", "a", "b", "--format", "xml"}, 64, "--format is html or jsonl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -183,6 +191,11 @@ TEST_F(CliTest, NamedPipeInPlaceOfTheMessagesDatabase) {
   EXPECT_EQ(exported.status, 0) << exported.output;
   EXPECT_NE(exported.output.find(says), std::string::npos) << exported.output;
   EXPECT_NE(exported.output.find("The export is in"), std::string::npos) << exported.output;
+  // The one file to open comes last, and is there.
+  const std::string index = "The index of the export is " + (dir_ / "out" / "index.html").string();
+  EXPECT_EQ(exported.output.size() - exported.output.rfind(index), index.size() + 1)
+      << exported.output;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "index.html"));
 }
 
 // A manifest that cannot be read is named with what is wrong with it.
@@ -466,6 +479,94 @@ TEST_F(CliTest, MessagesOnlyTheLogHoldsAreScannedAndExportedWithoutWritingBeside
   EXPECT_EQ(Contents(dir_ / "backups"), before);
   const fs::path base = dir_ / "cache/TarnwickiOSRecovery/scratch";
   EXPECT_TRUE(!fs::exists(base) || fs::is_empty(base));
+}
+
+// The category and the day (first ten characters of "date", empty without one) of each line of
+// an export's records.jsonl.
+std::vector<std::pair<std::string, std::string>> RecordDays(const fs::path& file) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const std::string cat = "{\"category\": \"", date = "\"date\": \"";
+    EXPECT_EQ(line.rfind(cat, 0), 0u) << line;
+    std::string category = line.substr(cat.size(), line.find('"', cat.size()) - cat.size());
+    size_t at = line.find(date);
+    out.emplace_back(category, at == std::string::npos ? "" : line.substr(at + date.size(), 10));
+  }
+  return out;
+}
+
+// --since/--until keep the dated records of the range (both days included), leave contacts
+// alone, and combine with --only and --deleted-only; records.jsonl lists what went out.
+TEST_F(CliTest, ExportDateRangeLimitsDatedRecords) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  sample::SampleReport report;
+  const fs::path backup = dir_ / "backup";
+  ASSERT_EQ(sample::WriteSampleBackup(backup, options, report), 0) << report.error;
+  const std::string only = "Messages,CallHistory,Contacts,CameraRoll";
+
+  Outcome all = Run(
+      {"export", backup.string(), (dir_ / "all").string(), "--only", only, "--format", "jsonl"});
+  ASSERT_EQ(all.status, 0) << all.output;
+  const auto everything = RecordDays(dir_ / "all" / "records.jsonl");
+  std::map<std::string, int> total;
+  std::vector<std::string> days;
+  for (const auto& [category, day] : everything) {
+    ++total[category];
+    if (category != "Contacts" && category != "CameraRoll") days.push_back(day);
+  }
+  EXPECT_EQ(total["Messages"], report.messages);
+  EXPECT_EQ(total["CallHistory"], report.calls);
+  EXPECT_EQ(total["Contacts"], report.contacts);
+  EXPECT_EQ(total["CameraRoll"], report.camera_roll);
+  std::sort(days.begin(), days.end());
+  ASSERT_GE(days.size(), 3u);
+  // A range around the middle, with dated records on both sides of it.
+  const std::string since = days[days.size() / 3], until = days[days.size() * 2 / 3];
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    std::vector<std::string> kept;  // categories that may appear
+  } cases[] = {
+      {"range", {"--only", only}, {"Messages", "CallHistory", "Contacts", "CameraRoll"}},
+      {"calls", {"--only", "CallHistory"}, {"CallHistory"}},
+      // The builder's phone databases hold live rows only: nothing is marked deleted.
+      {"deleted", {"--only", only, "--deleted-only"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / c.name;
+    std::vector<std::string> args = {"export",  backup.string(), out.string(), "--since", since,
+                                     "--until", until,           "--format",   "jsonl"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("The records are listed in"), std::string::npos) << run.output;
+    std::map<std::string, int> expected, got;
+    for (const auto& [category, day] : everything) {
+      bool dated = category == "Messages" || category == "CallHistory";
+      if (std::count(c.kept.begin(), c.kept.end(), category) != 0 &&
+          (!dated || (day >= since && day <= until))) {
+        ++expected[category];
+      }
+    }
+    for (const auto& [category, day] : RecordDays(out / "records.jsonl")) ++got[category];
+    EXPECT_EQ(got, expected);
+  }
+  // Every file record names the copy the export wrote, relative to the output root.
+  std::ifstream in(dir_ / "range" / "records.jsonl");
+  int files = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = "\"written\": \"";
+    size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    ++files;
+    const std::string written = line.substr(at + key.size(), line.rfind('"') - at - key.size());
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "range" / written)) << line;
+  }
+  EXPECT_EQ(files, report.camera_roll);
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ class AttachmentExportTest : public ::testing::Test {
   // The only file of `suffix` under the root.
   fs::path Find(const std::string& suffix) {
     for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      if (e.path().parent_path() == root_) continue;  // the run's index pages and folders
       const std::string name = e.path().filename().string();
       if (name.size() >= suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {

@@ -203,7 +203,10 @@ TEST_F(ExportBackupTest, CommandLineExport) {
   EXPECT_EQ(all.status, 0) << all.output;
   EXPECT_EQ(all.output.rfind("{\"result\": 0, \"done\": ", 0), 0u) << all.output;
   EXPECT_NE(all.output.find(", \"failed\": 0, \"total\": "), std::string::npos);
-  EXPECT_NE(all.output.find("\"root\": \"" + out.string() + "\"}\n"), std::string::npos);
+  EXPECT_NE(all.output.find("\"index\": \"" + (out / "index.html").string() + "\", \"root\": \"" +
+                           out.string() + "\"}\n"),
+            std::string::npos)
+      << all.output;
 
   Outcome contacts = RunCli(
       {"export", folder.string(), (tmp_.path() / "c").string(), "--only", "contacts", "--json"},

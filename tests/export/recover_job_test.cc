@@ -15,6 +15,7 @@
 #include "copying_engine.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "export/output_layout.h"
 #include "export_test_util.h"
 
 namespace salvora {
@@ -314,7 +315,10 @@ TEST_F(RecoverJobTest, HostileNamesStayInsideTheOutputRoot) {
     if (e.path().extension() == ".html") {
       std::string html = ReadFile(e.path());
       EXPECT_EQ(html.find("<script>"), std::string::npos);
-      EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+      // The index pages at the root show names, not message texts.
+      if (e.path().parent_path() != root_) {
+        EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+      }
     }
   }
 }
@@ -354,6 +358,167 @@ TEST_F(RecoverJobTest, ConfirmedCancelEndsTheWalkAndRemovesThePartialCopy) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "Camera Roll" / "after.JPG"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "Contacts"));
   ASSERT_EQ(job.DetailRows().size(), 1u);
+  // A cancelled run leaves no index that would pass it off as complete.
+  EXPECT_TRUE(job.index_path().empty());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "index.html"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / ("index-" + Utf16ToUtf8(job.stamp()) + ".html")));
+}
+
+// The hrefs of a page, percent-decoded.
+std::vector<std::string> Links(const std::string& page) {
+  std::vector<std::string> links;
+  const std::string open = "href=\"";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+    at += open.size();
+    const std::string url = page.substr(at, page.find('"', at) - at);
+    std::string path;
+    for (size_t i = 0; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size()) {
+        path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += url[i];
+      }
+    }
+    links.push_back(path);
+  }
+  return links;
+}
+
+TEST_F(RecoverJobTest, IndexIsWrittenLastAndLinksEverythingTheRunWrote) {
+  FileList photos(2);
+  photos[0] = {3, u"IMG_0001.JPG", Source("a", "one")};
+  photos[1] = {3, u"IMG_0002.JPG", source_dir_ / "missing"};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::CameraRoll, photos), kOk);
+  AppFileMap apps;
+  apps[u"whatsapp"] = {{1, u"whatsapp", u"b.JPG", Source("b", "b")}};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::AppPhotos, apps), kOk);
+  MessageRecord message{0, 0, 1, 1, u"2015-01-01 00:00:00", u"555", u"Ann", u"hi"};
+  message.attachments = {MessageAttachment{u"pic.png", u"image/png", "", Source("p", "png")}};
+  messages_[1] = {message};
+  MessageList message_rows = {message};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Messages, message_rows), kOk);
+  ContactList contacts(2);
+  contacts[0].name = u"Ann";
+  contacts[1].name = u"Gone";
+  contacts[1].isDeleted = 1;
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Contacts, contacts), kOk);
+  CallList calls(1);
+  calls[0].address = u"555";
+  ASSERT_EQ(stats_.AddCategory(CategoryId::CallHistory, calls), kOk);
+  NoteList notes(1);
+  notes[0].content = u"n";
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Notes, notes), kOk);
+  ChatRecord chat;
+  chat.chatId = 4;
+  chat.memberNames = u"Bob";
+  chat.memberJids = u"1@s";
+  chat.text = u"x";
+  chats_[4] = {chat};
+  ChatList chat_rows = {chat};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::WhatsApp, chat_rows), kOk);
+  // An earlier run's index stays; a link planted at "index.html" is replaced, not followed.
+  WriteFile(root_ / "index-20000101000000.html", "earlier run");
+  WriteFile(tmp_.path() / "outside.html", "outside");
+  std::filesystem::create_symlink(tmp_.path() / "outside.html", root_ / "index.html");
+
+  RecoverJob job(root_, MakeSource(), nullptr);
+  UseTemplates(job);
+  job.Run();
+  ASSERT_EQ(job.index_path(), root_ / "index.html");
+  EXPECT_EQ(job.index_result(), 0);
+  EXPECT_EQ(ReadFile(root_ / "index-20000101000000.html"), "earlier run");
+  EXPECT_EQ(ReadFile(tmp_.path() / "outside.html"), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(root_ / "index.html"));
+  const std::string stamp = Utf16ToUtf8(job.stamp());
+  const std::string page = ReadFile(root_ / "index.html");
+  EXPECT_EQ(ReadFile(root_ / ("index-" + stamp + ".html")), page);
+
+  // Written last: no file of the run is newer.
+  const auto index_time = std::filesystem::last_write_time(root_ / "index.html");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+    if (e.is_regular_file()) {
+      EXPECT_LE(e.last_write_time(), index_time) << e.path();
+    }
+  }
+
+  EXPECT_NE(page.find("<h1>Export of Ann&#39;s iPhone</h1>"), std::string::npos);
+  EXPECT_NE(page.find("Run " + stamp + " ("), std::string::npos);
+  // Category, written, deleted, failed.
+  for (const char* row :
+       {"<td>Camera Roll</td><td class=\"n\">1</td><td class=\"n\">0</td>"
+        "<td class=\"n\">1</td>",
+        "<td>Contacts</td><td class=\"n\">2</td><td class=\"n\">1</td>"
+        "<td class=\"n\">0</td>",
+        "<td>Messages</td><td class=\"n\">1</td>", "<td>WhatsApp</td><td class=\"n\">1</td>"}) {
+    EXPECT_NE(page.find(row), std::string::npos) << row;
+  }
+  EXPECT_NE(page.find("<li>Camera Roll/IMG_0002.JPG: The file cannot be opened"),
+            std::string::npos);
+
+  std::vector<std::string> links = Links(page);
+  std::sort(links.begin(), links.end());
+  const std::string conversation = "Message/Ann-" + stamp + "/Ann(555)";
+  const std::string chat_base = "WhatsApp Message/Bob(1@s)-" + stamp + "/Bob(1@s)";
+  std::vector<std::string> expected = {
+      "App Photos/whatsapp/",
+      "CallHistory/CallHistory_" + stamp + ".html",
+      "Camera Roll/",
+      "Contacts/" + stamp + "/AddressBook.sqlitedb",
+      "Contacts/" + stamp + "/Contacts.csv",
+      "Contacts/" + stamp + "/Contacts.html",
+      conversation + ".html",
+      conversation + ".txt",
+      conversation + "_files/",
+      "Message/sms.csv",
+      "Message/sms.db",
+      "Notes/Notes_" + stamp + ".html",
+      chat_base + ".csv",
+      chat_base + ".html",
+      chat_base + ".txt",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(links, expected);
+  for (const std::string& link : links) {
+    EXPECT_TRUE(std::filesystem::exists(root_ / link)) << link;
+    EXPECT_EQ(std::filesystem::is_directory(root_ / link), link.back() == '/') << link;
+  }
+}
+
+TEST(ExportIndexTest, NamesAreEscapedAndLinksPercentEncoded) {
+  struct Case {
+    const char16_t* name;
+    const char* text;  // as the page shows it
+    const char* href;
+  };
+  constexpr Case kCases[] = {
+      {u"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;",
+       "%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E"},
+      {u"a\"b' onmouseover=x", "a&quot;b&#39; onmouseover=x", "a%22b%27%20onmouseover%3Dx"},
+      {u"javascript:x?y#z&w%", "javascript:x?y#z&amp;w%", "javascript%3Ax%3Fy%23z%26w%25"},
+      {u"Ünïcode", "Ünïcode", "%C3%9Cn%C3%AFcode"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ExportIndex index;
+    index.sourceName = c.name;
+    index.stamp = u"20150307090502";
+    IndexCategory& notes = *index.Category(CategoryId::Notes);
+    notes.written = 1;
+    notes.items.push_back(
+        IndexItem{c.name, {IndexLink{PathOf(c.name), u"page"}, IndexLink{PathOf(c.name), c.name}}});
+    index.failures.push_back(IndexFailure{PathOf(c.name), c.name});
+    const std::string page = BuildIndexPage(index);
+    if (Utf16ToUtf8(c.name) != c.text) {
+      EXPECT_EQ(page.find(Utf16ToUtf8(c.name)), std::string::npos);
+    }
+    EXPECT_NE(page.find(std::string("<title>Export of ") + c.text + ", run 20150307090502"),
+              std::string::npos);
+    EXPECT_NE(page.find(std::string("(2015-03-07 09:05:02)")), std::string::npos);
+    EXPECT_NE(page.find(std::string("<a href=\"") + c.href + "\">" + c.text + "</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find(std::string("<li>") + c.text + ": " + c.text + "</li>"), std::string::npos);
+  }
 }
 
 TEST(RecoverJobTemplatesTest, MissingTemplateStopsBeforeAnything) {
