@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The main job: sets up and builds, writes the bundled sample backup with the builder,
-# scans it with salvora-cli, exports everything it holds, lists its chat stores and ends with
-# the path of the export's index page.
+# The main job: sets up and builds, writes the bundled sample backup with the builder (with
+# deleted rows in every database category), scans it with salvora-cli, exports everything it
+# holds, lists its chat stores and ends with the path of the export's index page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 sample=build/demo-backup
 rm -rf "$sample"
-build/bin/make-sample-backup --preset demo --chat-stores "$sample" >/dev/null
+build/bin/make-sample-backup --preset demo --chat-stores --deleted-rows "$sample" >/dev/null
 echo "== the sample backup in $sample"
 build/bin/salvora-cli scan "$sample"
 export_dir=build/demo-export

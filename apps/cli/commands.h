@@ -23,5 +23,6 @@ int RunScanCommand(const std::vector<std::string>& args);
 int RunExportCommand(const std::vector<std::string>& args);
 int RunDeviceCommand(const std::vector<std::string>& args);
 int RunChatsCommand(const std::vector<std::string>& args);
+int RunCarveCommand(const std::vector<std::string>& args);
 
 }  // namespace salvora::cli

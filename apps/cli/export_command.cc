@@ -1,10 +1,12 @@
 // salvora-cli export SOURCE OUTDIR [--password PW | --password-file FILE]
-//                    [--only CATEGORY,...] [--deleted-only] [--since DATE] [--until DATE]
-//                    [--format html|jsonl] [--json]
+//                    [--only CATEGORY,...] [--deleted-only] [--no-deleted] [--since DATE]
+//                    [--until DATE] [--format html|jsonl] [--json]
 //
 // Scans SOURCE, selects every item (or those of the named categories; with --deleted-only
-// only records with the deleted mark, as the scan page's filter shows them), and writes them
-// into OUTDIR with the recover job. Ctrl-C cancels the export; what is finished stays.
+// only records with the deleted mark, as the scan page's filter shows them, a conversation
+// with its deleted messages only), and writes them into OUTDIR with the recover job. Ctrl-C
+// cancels the export; what is finished stays. The scan recovers deleted records unless
+// --no-deleted (then --deleted-only finds none).
 //
 // --since/--until keep the dated records (messages, call history, notes, WhatsApp messages)
 // whose local date lies in the range, both days included; a conversation goes out with its
@@ -33,8 +35,7 @@
 #include "core/result_codes.h"
 #include "core/statistics_obj.h"
 #include "core/text.h"
-#include "export/jsonl_export.h"
-#include "export/output_file.h"
+#include "export/output_layout.h"
 #include "export/recover_job.h"
 
 namespace salvora::cli {
@@ -42,7 +43,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: salvora-cli export SOURCE OUTDIR [--password PW | --password-file FILE]\n"
-    "                          [--only CATEGORY,...] [--deleted-only]\n"
+    "                          [--only CATEGORY,...] [--deleted-only] [--no-deleted]\n"
     "                          [--since DATE] [--until DATE] [--format html|jsonl] [--json]\n"
     "SOURCE is a backup folder, or \"device\" for the connected device. CATEGORY is one of\n"
     "CameraRoll, PhotoStream, AppPhotos, AppVideos, Messages, MessageAttachments, Contacts,\n"
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "DATE is YYYY-MM-DD in local time; --since and --until include their days. They keep the\n"
     "messages, calls, notes and WhatsApp messages of the range (records without a date are\n"
     "left out); contacts and files have no date and are not limited by them.\n"
+    "Deleted messages, contacts, calls, notes and WhatsApp messages are recovered and exported\n"
+    "with their mark unless --no-deleted.\n"
     "--format jsonl also writes records.jsonl in OUTDIR: one JSON object per exported record.\n";
 
 std::atomic<bool> g_cancel{false};
@@ -107,15 +110,18 @@ struct DayRange {
   }
 };
 
-// The conversations with only their messages of the range; conversations left without a
-// message are dropped. The lists stay in date order.
+// The conversations with only their messages of the range, and with --deleted-only only their
+// deleted ones; conversations left without a message are dropped. The lists stay in date
+// order.
 template <typename Map>
-Map InRangeOnly(const Map& all, const DayRange& range) {
+Map KeptMessagesOnly(const Map& all, const DayRange& range, bool deletedOnly) {
   Map kept;
   for (const auto& [key, list] : all) {
     typename Map::mapped_type in_range;
     for (const auto& message : list) {
-      if (range.Holds(message.date)) in_range.push_back(message);
+      if (range.active && !range.Holds(message.date)) continue;
+      if (deletedOnly && message.isDeleted == 0) continue;
+      in_range.push_back(message);
     }
     if (!in_range.empty()) kept.emplace(key, std::move(in_range));
   }
@@ -193,58 +199,6 @@ void Select(CStatisticsObj& statistics, const std::set<CategoryId>& only, bool d
   }
 }
 
-// The path of an item relative to the output root, as UTF-16 (a name that is not valid
-// UTF-8 gets U+FFFD in the listing only).
-std::u16string RelativeText(const std::filesystem::path& path, const std::filesystem::path& root) {
-  return Utf8ToUtf16(path.lexically_relative(root).generic_string());
-}
-
-// Writes "records.jsonl" into `root`: the records of the entries the job exported, walked in
-// the job's order, so that `items` (the job's finished items in that order) names the file
-// written for each file record. Returns 0 or the errno of the write.
-int WriteRecordsList(const CStatisticsObj& statistics, const MessageMap& messages,
-                     const ChatMap& chats, const std::vector<RecoverDetailRow>& items,
-                     const std::filesystem::path& root, const std::filesystem::path& file) {
-  OutputFile out;
-  if (int rc = out.Create(file); rc != 0) return rc;
-  size_t item = 0;
-  // The copy the job wrote for the current entry; the file's own name when it reported none
-  // or the copy failed.
-  auto written = [&](std::u16string_view name) -> std::u16string {
-    const size_t index = item++;
-    if (index < items.size() && !items[index].failed) return RelativeText(items[index].path, root);
-    return std::u16string(name);
-  };
-  for (StatKey key = 0; key < statistics.EntryCount(); ++key) {
-    StatEntry entry = statistics.Entry(key);
-    if (entry.group || !entry.selected || entry.hidden) continue;
-    const CategoryId category = entry.category;
-    if (const FileRecord* f = statistics.FileAt(key)) {
-      out.Write(JsonlLine(category, *f, written(f->name)));
-    } else if (const AppFileRecord* a = statistics.AppFileAt(key)) {
-      out.Write(JsonlLine(category, *a, written(a->fileName)));
-    } else {
-      ++item;
-      if (const MessageRecord* row = statistics.MessageRowAt(key)) {
-        if (auto it = messages.find(row->handleId); it != messages.end()) {
-          for (const MessageRecord& m : it->second) out.Write(JsonlLine(category, m));
-        }
-      } else if (const ChatRecord* chat = statistics.ChatRowAt(key)) {
-        if (auto it = chats.find(chat->chatId); it != chats.end()) {
-          for (const ChatRecord& m : it->second) out.Write(JsonlLine(category, m));
-        }
-      } else if (const ContactRecord* contact = statistics.ContactAt(key)) {
-        out.Write(JsonlLine(category, *contact));
-      } else if (const CallRecord* call = statistics.CallAt(key)) {
-        out.Write(JsonlLine(category, *call));
-      } else if (const NoteRecord* note = statistics.NoteAt(key)) {
-        out.Write(JsonlLine(category, *note));
-      }
-    }
-  }
-  return out.Close();
-}
-
 }  // namespace
 
 int RunExportCommand(const std::vector<std::string>& args) {
@@ -272,6 +226,8 @@ int RunExportCommand(const std::vector<std::string>& args) {
       }
     } else if (args[i] == "--deleted-only") {
       deleted_only = true;
+    } else if (args[i] == "--no-deleted") {
+      request.recoverDeleted = false;
     } else if (args[i] == "--since" || args[i] == "--until") {
       const std::string option = args[i];
       if (i + 1 >= args.size() || !IsValidDay(args[i + 1])) {
@@ -338,15 +294,18 @@ int RunExportCommand(const std::vector<std::string>& args) {
   // Files of the backup that the scan passed over are said before the export starts.
   if (!run.message.empty()) std::fprintf(stderr, "%s\n", run.message.c_str());
   CScanSession& session = *run.session;
-  // With a range the job gets copies of the conversations that hold only the range's messages.
-  MessageMap messages_in_range;
-  ChatMap chats_in_range;
-  if (range.active) {
-    messages_in_range = InRangeOnly(session.Results().messages, range);
-    chats_in_range = InRangeOnly(session.Results().whatsApp, range);
+  // With a range or --deleted-only the job gets copies of the conversations that hold only the
+  // messages asked for: a conversation with one deleted message is listed for it, and its
+  // live messages are not deleted ones.
+  const bool filtered = range.active || deleted_only;
+  MessageMap messages_kept;
+  ChatMap chats_kept;
+  if (filtered) {
+    messages_kept = KeptMessagesOnly(session.Results().messages, range, deleted_only);
+    chats_kept = KeptMessagesOnly(session.Results().whatsApp, range, deleted_only);
   }
-  const MessageMap& messages = range.active ? messages_in_range : session.Results().messages;
-  const ChatMap& chats = range.active ? chats_in_range : session.Results().whatsApp;
+  const MessageMap& messages = filtered ? messages_kept : session.Results().messages;
+  const ChatMap& chats = filtered ? chats_kept : session.Results().whatsApp;
   const CStatisticsObj* statistics = session.WithStatistics([&](CStatisticsObj& s) {
     Select(s, only, deleted_only, range, messages, chats);
     return static_cast<const CStatisticsObj*>(&s);
@@ -370,6 +329,8 @@ int RunExportCommand(const std::vector<std::string>& args) {
   sigemptyset(&action.sa_mask);
   struct sigaction previous {};
   ::sigaction(SIGINT, &action, &previous);
+  // The job writes records.jsonl before its index, which then links it.
+  job.SetRecordsList(jsonl);
   job.Start();
   bool cancelling = false;
   while (!job.IsFinished()) {
@@ -392,12 +353,12 @@ int RunExportCommand(const std::vector<std::string>& args) {
   }
   if (job.IsCancelled()) result = kStopped;
 
-  // The records list follows the pages; a cancelled run lists nothing, since the walk ended
-  // somewhere in the middle.
-  const std::filesystem::path records = root / "records.jsonl";
+  // The job wrote the records list before its index; a cancelled run lists nothing, since
+  // the walk ended somewhere in the middle.
+  const std::filesystem::path records = RecordsListPath(root);
   int records_rc = -1;  // not written
   if (jsonl && !job.IsCancelled()) {
-    records_rc = WriteRecordsList(*statistics, messages, chats, line.items(), root, records);
+    records_rc = job.records_result();
     if (records_rc != 0) {
       std::fprintf(stderr, "%s cannot be written: %s\n", records.c_str(),
                    Utf16ToUtf8(RecoverErrorText(records_rc)).c_str());

@@ -14,18 +14,22 @@ void PrintUsage(std::FILE* out) {
       "\n"
       "Commands:\n"
       "  list [--root DIR] [--json]   the backups kept on this computer, newest first\n"
-      "  scan SOURCE [--password PW | --password-file FILE] [--json]\n"
+      "  scan SOURCE [--password PW | --password-file FILE] [--no-deleted] [--json]\n"
       "                               scan a backup folder (or \"device\": the connected\n"
-      "                               device) and show what it holds\n"
+      "                               device) and show what it holds, deleted records\n"
+      "                               included unless --no-deleted\n"
       "  export SOURCE OUTDIR [--password PW | --password-file FILE]\n"
-      "         [--only CATEGORY,...] [--deleted-only] [--since DATE] [--until DATE]\n"
-      "         [--format html|jsonl] [--json]\n"
+      "         [--only CATEGORY,...] [--deleted-only] [--no-deleted] [--since DATE]\n"
+      "         [--until DATE] [--format html|jsonl] [--json]\n"
       "                               scan SOURCE and write its items into OUTDIR\n"
       "  chats SOURCE [--password PW | --password-file FILE] [--json]\n"
       "                               the QQ and WeChat chat stores of SOURCE: each account's\n"
       "                               conversations with their live and deleted messages\n"
       "  chats SOURCE [--password ...] --write ACCOUNT CHAT FILE\n"
       "                               write one conversation as text, deleted ones marked\n"
+      "  carve DB [--table NAME] [--wal FILE] [--json]\n"
+      "                               every row of a table of any SQLite file, live and\n"
+      "                               carved from its free space and log\n"
       "  device info                  the connected device: name, class, version, encryption\n"
       "  device backup OUTDIR [--password PW | --password-file FILE]\n"
       "                               back the connected device up into OUTDIR\n"
@@ -40,6 +44,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& args)
   if (command == "export") return RunExportCommand(args);
   if (command == "device") return RunDeviceCommand(args);
   if (command == "chats") return RunChatsCommand(args);
+  if (command == "carve") return RunCarveCommand(args);
   if (command == "help" || command == "--help" || command == "-h") {
     PrintUsage(stdout);
     return kExitDone;

@@ -281,6 +281,7 @@ void RunScan(const ScanRequest& request, ScanRun& run) {
   run.session = std::make_unique<CScanSession>(std::move(setup), run.observer.get());
   run.session->SetSelectedBackup(info);
   run.session->SetPassword(request.password ? Utf8ToUtf16(*request.password) : u"");
+  run.session->SetRecoverDeleted(request.recoverDeleted);
 
   if (!StartAndDrive(run, ScanSourceBackup, bar_ptr)) return;
 
@@ -307,6 +308,7 @@ void RunDeviceScan(const ScanRequest& request, ScanRun& run) {
   setup.splitAppFiles = SplitAppFiles;
   run.session = std::make_unique<CScanSession>(std::move(setup), run.observer.get());
   run.session->SetPassword(request.password ? Utf8ToUtf16(*request.password) : u"");
+  run.session->SetRecoverDeleted(request.recoverDeleted);
 
   if (!StartAndDrive(run, ScanSourceDevice, bar_ptr)) {
     std::string warning = FinishDeviceScan();
@@ -411,6 +413,7 @@ void OpenSource(const ScanRequest& request, OpenedSource& source) {
   ReportFirstRun();
 
   (void)source.engine->SetProgressCallback(SourceProgress, &source);
+  source.engine->SetRecoverDeleted(request.recoverDeleted);
   const int open =
       source.engine->Open(request.password ? Utf8ToUtf16(*request.password) : std::u16string());
   if (open != kOk) source.FinishProgress();

@@ -20,6 +20,7 @@ struct ScanRequest {
   bool device = false;           // the connected device instead of `source`
   std::optional<std::string> password;
   bool quiet = false;  // no progress bar
+  bool recoverDeleted = true;  // false with --no-deleted: no deleted record is listed
 };
 
 // The parts of a finished scan that a command reads.

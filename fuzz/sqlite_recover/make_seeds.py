@@ -2,9 +2,13 @@
 """Writes the seed databases of sqlite_page_fuzz: small QQ and WeChat chat stores (512- or
 1024-byte pages, at most 16 KiB each) in which rows were deleted, so that the fuzzer starts
 from files that already reach the freeblock, free-list, overflow and interior-page paths of
-the page reader and the carver.
+the page reader and the carver. And those of schema_carve_fuzz: phone-shaped tables (rowid
+aliases, a composite key, WITHOUT ROWID, AUTOINCREMENT, an added column, floats, blobs, long
+texts) with rows deleted one by one, as ranges and followed by inserts, and a database with
+its write-ahead log behind the marker line the entry point splits at.
 
-    fuzz/sqlite_recover/make_seeds.py [OUT_FOLDER]   (default: fuzz/corpus/sqlite_page_fuzz)
+    fuzz/sqlite_recover/make_seeds.py [OUT_FOLDER [SCHEMA_OUT_FOLDER]]
+      (defaults: fuzz/corpus/sqlite_page_fuzz, fuzz/corpus/schema_carve_fuzz)
 
 The files come out the same on every run with the same SQLite library. SQLite's secure_delete
 is switched off (Debian's build has it on), so deleted rows stay in the file as they do on a
@@ -149,10 +153,128 @@ SEEDS = [
 ]
 
 
+# schema_carve_fuzz.cc splits its input at the same marker: the database before it, its log
+# after it.
+LOG_MARKER = b"\n--salvora-log--\n"
+MAX_SCHEMA_SEED = 32 * 1024
+
+SMS_SQL = [
+    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
+    "text TEXT, handle_id INTEGER DEFAULT 0, attributedBody BLOB, date INTEGER, "
+    "is_from_me INTEGER DEFAULT 0, service TEXT)",
+    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
+    "service TEXT NOT NULL, UNIQUE (id, service))",
+    "CREATE TABLE chat_message_join (chat_id INTEGER, message_id INTEGER, "
+    "message_date INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id))",
+    "CREATE TABLE kv (k TEXT PRIMARY KEY, v) WITHOUT ROWID",
+]
+
+
+def sms_like(db, rng):
+    """Messages with a rowid alias and AUTOINCREMENT, handles, a composite-key join table and a
+    WITHOUT ROWID table; deletions one by one, as a range and followed by inserts, a column
+    added halfway, one text long enough for overflow pages."""
+    for sql in SMS_SQL:
+        db.execute(sql)
+    for h in range(4):
+        db.execute("INSERT INTO handle (id, service) VALUES (?, 'SMS')", ("+1555000%03d" % h,))
+    for i in range(1, 61):
+        if i == 30:
+            db.execute("ALTER TABLE message ADD COLUMN is_read INTEGER DEFAULT 0")
+        text = ("long message " * 120) if i == 20 else text_of(rng, i)
+        db.execute("INSERT INTO message (guid, text, handle_id, attributedBody, date, is_from_me,"
+                   " service) VALUES (?, ?, ?, ?, ?, ?, 'iMessage')",
+                   ("G-%04d" % i, text, i % 4 + 1, bytes(rng.getrandbits(8) for _ in range(12)),
+                    (BASE_TIME - 978307200 + 60 * i) * 10**9, i % 2))
+        db.execute("INSERT INTO chat_message_join VALUES (1, ?, ?)", (i, i))
+        db.execute("INSERT INTO kv VALUES (?, ?)", ("key%d" % i, i * 1.5))
+    db.execute("BEGIN")
+    delete_ids(db, "message", "ROWID", [2, 5, 9, 20, 41])
+    delete_ids(db, "message", "ROWID", range(24, 38))
+    delete_ids(db, "chat_message_join", "message_id", [2, 5, 9])
+    delete_ids(db, "handle", "ROWID", [3])
+    db.execute("DELETE FROM kv WHERE v > 60")
+    db.execute("COMMIT")
+    for i in range(61, 66):
+        db.execute("INSERT INTO message (guid, text, date) VALUES (?, ?, ?)",
+                   ("G-%04d" % i, text_of(rng, i), 1000 * i))
+
+
+def notes_like(db, rng):
+    """A wide Core Data table (Z_PK alias, REAL dates, many NULL columns) over 512-byte pages."""
+    cols = ", ".join("ZC%d INTEGER" % i for i in range(20))
+    db.execute("CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, "
+               "ZTITLE1 VARCHAR, ZSNIPPET VARCHAR, ZCREATIONDATE3 TIMESTAMP, ZDATA BLOB, %s)"
+               % cols)
+    db.execute("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, "
+               "Z_SUPER INTEGER, Z_MAX INTEGER)")
+    db.execute("INSERT INTO Z_PRIMARYKEY VALUES (1, 'ICNote', 0, 30)")
+    for i in range(1, 31):
+        db.execute("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZTITLE1, ZSNIPPET, "
+                   "ZCREATIONDATE3, ZDATA, ZC3) VALUES (?, 11, ?, ?, ?, ?, ?)",
+                   (i, "Note %d" % i, text_of(rng, i), 600000000.5 + i, b"\x1f\x8b" * (i % 5),
+                    i))
+    delete_ids(db, "ZICCLOUDSYNCINGOBJECT", "Z_PK", [4, 8, 15, 16, 17, 29])
+
+
+def wal_store(path, rng):
+    """A database in WAL mode with checkpoints off: its log holds the committed inserts and a
+    deletion; both files are copied while the connection holds them."""
+    db = open_store(path, 1024)
+    db.execute("PRAGMA journal_mode=WAL")
+    db.execute("PRAGMA wal_autocheckpoint=0")
+    db.execute("CREATE TABLE call (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, "
+               "date INTEGER, duration REAL, flags INTEGER)")
+    db.execute("BEGIN")
+    for i in range(1, 25):
+        db.execute("INSERT INTO call (address, date, duration, flags) VALUES (?, ?, ?, ?)",
+                   ("+1555%07d" % i, BASE_TIME + i, 12.5 * i, i % 4))
+    db.execute("COMMIT")
+    db.execute("DELETE FROM call WHERE ROWID IN (3, 4, 10, 22)")
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path + "-wal", "rb") as f:
+        log = f.read()
+    db.close()
+    return data + LOG_MARKER + log
+
+
+SCHEMA_SEEDS = [
+    ("sms-like-1024.db", 1024, sms_like),
+    ("notes-like-512.db", 512, notes_like),
+]
+
+
+def write_schema_seeds(out):
+    os.makedirs(out, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, page_size, build in SCHEMA_SEEDS:
+            path = os.path.join(tmp, name)
+            db = open_store(path, page_size)
+            build(db, random.Random(name))
+            db.close()
+            with open(path, "rb") as f:
+                data = f.read()
+            save_schema_seed(out, name, data)
+        save_schema_seed(out, "wal-1024.db+log",
+                         wal_store(os.path.join(tmp, "wal.db"), random.Random("wal")))
+
+
+def save_schema_seed(out, name, data):
+    if len(data) > MAX_SCHEMA_SEED:
+        sys.exit("%s: %d bytes, more than %d" % (name, len(data), MAX_SCHEMA_SEED))
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+    print("%-26s %6d bytes" % (name, len(data)))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "corpus",
                                                               "sqlite_page_fuzz")
+    schema_out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "corpus",
+                                                                     "schema_carve_fuzz")
+    write_schema_seeds(schema_out)
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         for name, page_size, build in SEEDS:

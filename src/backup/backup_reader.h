@@ -35,6 +35,7 @@
 #include "core/manifest_entry.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "records/carve_source.h"
 
 namespace salvora {
 
@@ -99,6 +100,19 @@ class BackupReader {
 
   void SetProgressCallback(ProgressCallback callback, void* userData);
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
+
+  // Whether the database categories also list their deleted records (on unless switched off;
+  // core/iphone_recovery_parse.h). Each extractor then reads them from the database as the
+  // backup holds it (the decrypted file of an encrypted backup) and its listed "-wal"
+  // (CarveSourceFor), and its deletion report lands in Status. Off, nothing deleted is listed.
+  void SetRecoverDeleted(bool on) { recover_deleted_ = on; }
+  [[nodiscard]] bool recover_deleted() const { return recover_deleted_; }
+  // Where the deleted records of the database with manifest key `key` lying at `path` (UTF-8)
+  // are read: that file and its "<key>-wal" as the manifest lists them (only a non-empty
+  // regular log; never the folded copy of ReadablePath, whose checkpoint overwrote the pages
+  // that held them). Empty (disabled) when recovery is off or no regular file lies at `path`.
+  [[nodiscard]] CarveSource CarveSourceFor(std::string_view key, const std::string& path) const;
+  [[nodiscard]] CarveSource CarveSourceFor(FixedFile file) const;
 
   // Opens the current backup: decrypts it with `password` when its summary says it is
   // encrypted, then reads its manifest (for the two-level layout the decryptor's
@@ -207,6 +221,7 @@ class BackupReader {
   // The folded copies of the databases whose newest pages sit in their "-wal".
   WalSnapshots wal_snapshots_;
   CategoryStatuses statuses_;  // of the last read of each database category
+  bool recover_deleted_ = true;
   // The chat stores of the last ReadQQ / ReadWeChat of the current backup (Open empties them).
   ChatStoreAccounts qq_accounts_;
   ChatStoreAccounts wechat_users_;

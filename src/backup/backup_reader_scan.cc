@@ -83,6 +83,16 @@ std::string BackupReader::ReadablePath(FixedFile file) {
   return ReadablePath(FixedFileKey(file), DatabasePath(FixedFileId(file)));
 }
 
+CarveSource BackupReader::CarveSourceFor(std::string_view key, const std::string& path) const {
+  if (!recover_deleted_ || path.empty() || !platform::IsRegularFile(path)) return {};
+  const DatabaseFiles files = ListedDatabaseFiles(index_, layout_, key, path);
+  return CarveSource{files.database, HasLog(files) ? files.wal : std::filesystem::path()};
+}
+
+CarveSource BackupReader::CarveSourceFor(FixedFile file) const {
+  return CarveSourceFor(FixedFileKey(file), DatabasePath(FixedFileId(file)));
+}
+
 void BackupReader::CleanUp() {
   std::error_code ec;
   if (!scratch_root_.empty()) {
@@ -170,6 +180,7 @@ int BackupReader::ReadPhotos(FileList& cameraRoll, FileList& photoStream) {
 
 int BackupReader::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceFor(FixedFile::kMessages));
   int rc = extractor.Run(ReadablePath(FixedFile::kMessages), ReadablePath(FixedFile::kAddressBook),
                          conversations);
   ResolveAttachmentPaths(
@@ -195,6 +206,7 @@ int BackupReader::ReadMessageAttachments(FileList& attachments) {
 
 int BackupReader::ReadContacts(ContactList& contacts) {
   ContactExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceFor(FixedFile::kAddressBook));
   int rc = extractor.Run(ReadablePath(FixedFile::kAddressBook), contacts);
   RecordDatabaseStatus(statuses_, CategoryId::Contacts,
                        DatabasePath(FixedFileId(FixedFile::kAddressBook)), extractor.status());
@@ -209,6 +221,7 @@ int BackupReader::ReadCallHistory(CallList& calls) {
                          : DatabasePath(FixedFileId(FixedFile::kCallHistoryOlder));
   CallHistoryExtractor extractor(progress_);
   const FixedFile store = path == current ? FixedFile::kCallHistory : FixedFile::kCallHistoryOlder;
+  extractor.SetCarveSource(CarveSourceFor(store));
   int rc = extractor.Run(ReadablePath(store), ReadablePath(FixedFile::kAddressBook), calls);
   RecordDatabaseStatus(statuses_, CategoryId::CallHistory, path, extractor.status());
   return Combine(rc, Advance(progress_.progressSpan / 2));
@@ -216,11 +229,17 @@ int BackupReader::ReadCallHistory(CallList& calls) {
 
 int BackupReader::ReadNotes(NoteList& notes) {
   NoteExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceFor(FixedFile::kNotesOlder));
   int rc = extractor.RunOlderStore(ReadablePath(FixedFile::kNotesOlder), notes);
   RecordDatabaseStatus(statuses_, CategoryId::Notes,
                        DatabasePath(FixedFileId(FixedFile::kNotesOlder)), extractor.status());
   if (rc == kStopped) return rc;
-  if (notes.empty()) {
+  // Deleted remnants in an older store do not stand for its notes: only live ones spare the
+  // newer store.
+  const bool olderHasLive =
+      std::any_of(notes.begin(), notes.end(), [](const NoteRecord& n) { return n.isDeleted == 0; });
+  if (!olderHasLive) {
+    extractor.SetCarveSource(CarveSourceFor(FixedFile::kNotesNewer));
     rc = extractor.RunNewerStore(ReadablePath(FixedFile::kNotesNewer), notes);
     // The newer store speaks for the category, unless the backup has only the older one.
     RecordDatabaseStatus(statuses_, CategoryId::Notes,
@@ -253,6 +272,7 @@ std::string BackupReader::WhatsAppDatabasePath() const {
 
 int BackupReader::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceFor(WhatsAppDatabaseKey(index_), WhatsAppDatabasePath()));
   int rc = extractor.Run(ReadablePath(WhatsAppDatabaseKey(index_), WhatsAppDatabasePath()), chats);
   ResolveAttachmentPaths(
       index_, [this](const ManifestEntry& e) { return FilePathOfId(layout_, e.fileId); }, chats);
@@ -303,7 +323,11 @@ int BackupReader::CopyAddressBookDatabase(const std::filesystem::path& destinati
 int BackupReader::WriteWhatsAppChat(int32_t chatId, const std::filesystem::path& destination,
                                     CopyProgressCallback callback, void* userData) const {
   ChatMap chats;
-  int rc = WhatsAppExtractor().Run(wal_snapshots_.MadeFor(WhatsAppDatabasePath()).string(), chats);
+  // The same reading as the scan's, deleted messages included, so that the written chat holds
+  // what the scan listed.
+  WhatsAppExtractor extractor;
+  extractor.SetCarveSource(CarveSourceFor(WhatsAppDatabaseKey(index_), WhatsAppDatabasePath()));
+  int rc = extractor.Run(wal_snapshots_.MadeFor(WhatsAppDatabasePath()).string(), chats);
   if (rc != kOk && chats.empty()) return rc;
   std::error_code ec;
   if (destination.has_parent_path()) {

@@ -7,7 +7,13 @@ namespace salvora {
 
 int CLocalBuckupRecovery::Attach(BackupReader* reader) {
   reader_ = reader;
+  if (reader_ != nullptr) reader_->SetRecoverDeleted(recover_deleted_);
   return kOk;
+}
+
+void CLocalBuckupRecovery::SetRecoverDeleted(bool on) {
+  recover_deleted_ = on;
+  if (reader_ != nullptr) reader_->SetRecoverDeleted(on);
 }
 
 int CLocalBuckupRecovery::SetProgressCallback(ProgressCallback callback, void* userData) {

@@ -16,6 +16,9 @@ class CLocalBuckupRecovery : public IPhoneRecoveryParse {
   int Attach(BackupReader* reader) override;
   int SetProgressCallback(ProgressCallback callback, void* userData) override;
   bool IsLocalBackup(int) override { return true; }
+  // Kept by the engine (on until switched off) and handed to the reader at Attach and at
+  // every change, so that a reader shared by several engines follows the current one.
+  void SetRecoverDeleted(bool on) override;
 
   // Without an attached reader every operation returns kInvalidParameter.
   int Open(const std::u16string& password) override;
@@ -48,6 +51,7 @@ class CLocalBuckupRecovery : public IPhoneRecoveryParse {
 
  private:
   BackupReader* reader_ = nullptr;
+  bool recover_deleted_ = true;
 };
 
 // The creator the scan session's engine factory takes for kind 1.

@@ -26,9 +26,27 @@ namespace salvora {
 
 enum class CategoryState : int32_t { kOk = 0, kAbsent, kUnreadable, kUnsupported };
 
+// What the recovery of deleted records found in a database category's database, so that a
+// category can say honestly what could not be recovered ("at least 31 deleted messages; their
+// content was overwritten") instead of a silent zero.
+struct DeletionReport {
+  bool examined = false;        // the database was read page by page for deleted records
+  int64_t recovered = 0;        // deleted records the category lists (carved, or kept by the
+                                // phone in a "Recently Deleted" place)
+  int64_t freeListPages = 0;    // free-list pages of the database file
+  bool freeSpaceZeroed = false;  // its free space holds nothing but zeros: no deleted bytes
+  // Messages only: rows that were deleted and whose content is gone (gaps between the message
+  // table's rowids up to its sqlite_sequence value, and the rows of deleted_messages where
+  // that table exists), less those recovered. A lower bound.
+  int64_t contentGone = 0;
+
+  friend bool operator==(const DeletionReport&, const DeletionReport&) = default;
+};
+
 struct CategoryStatus {
   CategoryState state = CategoryState::kOk;
   std::string detail;  // empty for kOk
+  DeletionReport deletion;  // examined is false when the recovery did not run
 
   [[nodiscard]] bool ok() const { return state == CategoryState::kOk; }
   friend bool operator==(const CategoryStatus&, const CategoryStatus&) = default;

@@ -9,6 +9,15 @@
 // database copies are used after the scan on other threads and do not touch the progress
 // state. Results are the codes of core/result_codes.h, SQLite codes and errno values.
 //
+// Deleted records: with recovery on (SetRecoverDeleted, on in both engines until switched
+// off) the five database categories also list the records that deletion left in their
+// databases (carved from the database file as the source holds it and from its "-wal", never
+// from the copy the live rows are read from) and the ones the phone keeps in a "Recently
+// Deleted" place, each with isDeleted 1, and Status(category).deletion says what that
+// recovery found. With recovery off no deleted record is listed and the deletion report stays
+// empty (examined false). WriteWhatsAppChat follows the same setting, so that a written chat
+// holds what the scan listed.
+//
 // ReadQQ, ReadWeChat and the chat writers serve the QQ and WeChat chat stores, whose messages
 // (deleted ones included) are carved from the database files page by page. A scan does not
 // call them, so no category of the windows shows these stores; the command line's "chats"
@@ -41,6 +50,10 @@ class IPhoneRecoveryParse {
   virtual int Reserved(int /*unused*/) { return 0; }
   // True for the local-backup engine, false for the device engine.
   [[nodiscard]] virtual bool IsLocalBackup(int unused) = 0;
+  // Switches the recovery of deleted records on or off for the reads that follow (see above).
+  // Set it before a scan starts or between reads, never while a read runs. An engine without
+  // such a recovery ignores it.
+  virtual void SetRecoverDeleted(bool /*on*/) {}
 
   // Prepares the source and reads its manifest. `password` is empty for a plain backup.
   [[nodiscard]] virtual int Open(const std::u16string& password) = 0;
@@ -66,7 +79,8 @@ class IPhoneRecoveryParse {
   [[nodiscard]] virtual int ReadWhatsApp(ChatMap& chats) = 0;
   // Why a database category (Messages, Contacts, CallHistory, Notes, WhatsApp) holds what the
   // last read of it found (core/category_status.h): absent, unreadable or unsupported with
-  // SQLite's message, else ok. Open resets every category to ok. The file categories stay ok
+  // SQLite's message, else ok; with the extractor's deletion report when the recovery of
+  // deleted records ran. Open resets every category to ok. The file categories stay ok
   // here; the scan session calls one without files absent. Asked on the scan's thread after
   // the category's operation, or after the scan.
   [[nodiscard]] virtual CategoryStatus Status(CategoryId /*category*/) const { return {}; }

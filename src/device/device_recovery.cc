@@ -1,5 +1,6 @@
 #include "device/device_recovery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -57,6 +58,13 @@ void DeleteFilesDirectlyIn(const fs::path& folder) {
     if (fs::is_directory(it->symlink_status(entryError))) continue;
     fs::remove(it->path(), entryError);
   }
+}
+
+// `key` when the backup in `layout` holds a file at its id, else `fallback`.
+std::string_view FirstPresent(const BackupLayout& layout, std::string_view key,
+                              std::string_view fallback) {
+  std::error_code ec;
+  return fs::exists(StoredDatabaseFiles(layout, key).database, ec) ? key : fallback;
 }
 
 void ReplaceWithCopy(const fs::path& source, const fs::path& destination) {
@@ -153,12 +161,24 @@ int CDeviceRecovery::Open(const std::u16string& password) {
   return progress_.Report(20);
 }
 
+std::string_view CDeviceRecovery::CallHistoryKey() const {
+  return FirstPresent(Layout(), FixedFileKey(FixedFile::kCallHistory),
+                      FixedFileKey(FixedFile::kCallHistoryOlder));
+}
+
+std::string_view CDeviceRecovery::ChatStorageKey() const {
+  return FirstPresent(Layout(), kChatStorageKey, kChatStorageOlderKey);
+}
+
+CarveSource CDeviceRecovery::CarveSourceOf(std::string_view key) const {
+  if (!recoverDeleted_ || backupFolder_.empty()) return {};
+  const DatabaseFiles files = StoredDatabaseFiles(Layout(), key);
+  if (!platform::IsRegularFile(files.database)) return {};
+  return CarveSource{files.database, HasLog(files) ? files.wal : fs::path()};
+}
+
 void CDeviceRecovery::MakeDatabaseCopies() const {
   BackupLayout layout = Layout();
-  auto firstPresent = [&](std::string_view key, std::string_view fallback) {
-    std::error_code ec;
-    return fs::exists(StoredDatabaseFiles(layout, key).database, ec) ? key : fallback;
-  };
   // A database whose newest pages sit in its "-wal" is copied with its log, which is folded
   // into the copy (wal_snapshot.h); any other, or one whose log cannot be folded, as it is.
   auto copy = [&layout](std::string_view key, const fs::path& destination) {
@@ -170,10 +190,8 @@ void CDeviceRecovery::MakeDatabaseCopies() const {
   copy(FixedFileKey(FixedFile::kMessages), CopyPath(kCopyMessages));
   copy(FixedFileKey(FixedFile::kNotesOlder), CopyPath(kCopyNotes));
   copy(FixedFileKey(FixedFile::kNotesNewer), CopyPath(kCopyNoteStore));
-  copy(firstPresent(FixedFileKey(FixedFile::kCallHistory),
-                    FixedFileKey(FixedFile::kCallHistoryOlder)),
-       CopyPath(kCopyCallHistory));
-  copy(firstPresent(kChatStorageKey, kChatStorageOlderKey), CopyPath(kCopyChatStorage));
+  copy(CallHistoryKey(), CopyPath(kCopyCallHistory));
+  copy(ChatStorageKey(), CopyPath(kCopyChatStorage));
 }
 
 int CDeviceRecovery::ReadBackupManifest(ManifestIndex& index) const {
@@ -219,6 +237,7 @@ void CDeviceRecovery::ResolveAttachments(Map& records) const {
 
 int CDeviceRecovery::ReadMessages(MessageMap& conversations) {
   MessageExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceOf(FixedFileKey(FixedFile::kMessages)));
   int rc = extractor.Run(CopyPath(kCopyMessages).string(), CopyPath(kCopyAddressBook).string(),
                          conversations);
   ResolveAttachments(conversations);
@@ -246,6 +265,7 @@ int CDeviceRecovery::ReadMessageAttachments(FileList& attachments) {
 
 int CDeviceRecovery::ReadContacts(ContactList& contacts) {
   ContactExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceOf(FixedFileKey(FixedFile::kAddressBook)));
   int rc = extractor.Run(CopyPath(kCopyAddressBook).string(), contacts);
   RecordDatabaseStatus(statuses_, CategoryId::Contacts, CopyPath(kCopyAddressBook).string(),
                        extractor.status());
@@ -254,6 +274,7 @@ int CDeviceRecovery::ReadContacts(ContactList& contacts) {
 
 int CDeviceRecovery::ReadCallHistory(CallList& calls) {
   CallHistoryExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceOf(CallHistoryKey()));
   int rc = extractor.Run(CopyPath(kCopyCallHistory).string(), CopyPath(kCopyAddressBook).string(),
                          calls);
   RecordDatabaseStatus(statuses_, CategoryId::CallHistory, CopyPath(kCopyCallHistory).string(),
@@ -263,11 +284,16 @@ int CDeviceRecovery::ReadCallHistory(CallList& calls) {
 
 int CDeviceRecovery::ReadNotes(NoteList& notes) {
   NoteExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceOf(FixedFileKey(FixedFile::kNotesOlder)));
   int rc = extractor.RunOlderStore(CopyPath(kCopyNotes).string(), notes);
   RecordDatabaseStatus(statuses_, CategoryId::Notes, CopyPath(kCopyNotes).string(),
                        extractor.status());
-  // Phones since iOS 9 keep their notes in the newer store only.
-  if (notes.empty()) {
+  // Phones since iOS 9 keep their notes in the newer store only; deleted remnants in an older
+  // store do not stand for its notes.
+  const bool olderHasLive =
+      std::any_of(notes.begin(), notes.end(), [](const NoteRecord& n) { return n.isDeleted == 0; });
+  if (!olderHasLive) {
+    extractor.SetCarveSource(CarveSourceOf(FixedFileKey(FixedFile::kNotesNewer)));
     rc = extractor.RunNewerStore(CopyPath(kCopyNoteStore).string(), notes);
     // The newer store speaks for the category, unless the backup has only the older one.
     RecordDatabaseStatus(statuses_, CategoryId::Notes, CopyPath(kCopyNoteStore).string(),
@@ -297,6 +323,7 @@ int CDeviceRecovery::ReadAppFiles(AppFileList& appFiles) {
 
 int CDeviceRecovery::ReadWhatsApp(ChatMap& chats) {
   WhatsAppExtractor extractor(progress_);
+  extractor.SetCarveSource(CarveSourceOf(ChatStorageKey()));
   int rc = extractor.Run(CopyPath(kCopyChatStorage).string(), chats);
   ResolveAttachments(chats);
   RecordDatabaseStatus(statuses_, CategoryId::WhatsApp, CopyPath(kCopyChatStorage).string(),
@@ -361,7 +388,10 @@ int CDeviceRecovery::CopyAddressBookDatabase(const fs::path& destination) {
 int CDeviceRecovery::WriteWhatsAppChat(int32_t chatId, const fs::path& destination,
                                        CopyProgressCallback callback, void* userData) {
   ChatMap chats;
-  int rc = WhatsAppExtractor().Run(CopyPath(kCopyChatStorage).string(), chats);
+  // The same reading as the scan's, deleted messages included.
+  WhatsAppExtractor extractor;
+  extractor.SetCarveSource(CarveSourceOf(ChatStorageKey()));
+  int rc = extractor.Run(CopyPath(kCopyChatStorage).string(), chats);
   if (rc != kOk && chats.empty()) return rc;
   std::error_code ec;
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);

@@ -13,7 +13,7 @@
 //   "sms"          3d0d7e5fb2ce288813306e4d4636395e047a3d28
 //   "notes"        ca3bc056d4da0bbf88b5fb3be254f3b7147e639c (the older notes store)
 //   "NoteStore"    4f98687d8ab0d6d1a371110e6b7300f6e465bef2 (the newer store, read when the
-//                  older one gives no note, as the local-backup engine does)
+//                  older one gives no live note, as the local-backup engine does)
 //   "history"      5a4935c78a5255723f707230a451d79c540d2741, else 2b2b0084a1bc3a5ac8c27afdf1...
 //   "ChatStorage"  7c7fba66680ef796b916b067077cc246adacf01d, else 1b6b187a1b60b9ae8b720c79e2...
 //
@@ -31,12 +31,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "backup/backup_layout.h"
 #include "core/iphone_recovery_parse.h"
 #include "core/manifest_entry.h"
 #include "core/progress.h"
 #include "device/device_connection.h"
+#include "records/carve_source.h"
 #include "records/chat_stores.h"
 
 namespace salvora {
@@ -57,6 +59,9 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   int Attach(BackupReader* reader) override;
   int SetProgressCallback(ProgressCallback callback, void* userData) override;
   [[nodiscard]] bool IsLocalBackup(int) override { return false; }
+  // On until switched off. The deleted records are read from the databases of the fresh
+  // backup in the working root, each with its "-wal" there, never from the folded copies.
+  void SetRecoverDeleted(bool on) override { recoverDeleted_ = on; }
 
   // Reports 1, runs the backup job (progress 0 to 20) with `password` (the device's backup
   // password, empty for none), makes the database copies and reports 20. Returns 0; the
@@ -127,6 +132,13 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   // Reads the backup's manifest into `index`; kInvalidParameter when it does not exist.
   [[nodiscard]] int ReadBackupManifest(ManifestIndex& index) const;
   [[nodiscard]] BackupLayout Layout() const;
+  // The manifest keys of the call-history and WhatsApp stores the backup holds (the newer
+  // one when both are there), as MakeDatabaseCopies chose them.
+  [[nodiscard]] std::string_view CallHistoryKey() const;
+  [[nodiscard]] std::string_view ChatStorageKey() const;
+  // The database with manifest key `key` in the fresh backup and its non-empty "-wal", for the
+  // recovery of deleted records; empty when recovery is off or no regular file lies there.
+  [[nodiscard]] CarveSource CarveSourceOf(std::string_view key) const;
   // Sets the attachments' paths over the backup's manifest (backup/attachment_paths.h);
   // without a manifest every path stays empty. Map is MessageMap or ChatMap.
   template <typename Map>
@@ -146,6 +158,7 @@ class CDeviceRecovery : public IPhoneRecoveryParse {
   bool twoLevel_ = false;
   ProgressState progress_;
   CategoryStatuses statuses_;  // of the last read of each database category
+  bool recoverDeleted_ = true;
   // The chat stores of the last ReadQQ / ReadWeChat.
   ChatStoreAccounts qqAccounts_;
   ChatStoreAccounts wechatUsers_;

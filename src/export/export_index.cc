@@ -32,6 +32,7 @@ constexpr std::string_view kStyle = R"(  <style>
     ul { margin: 0; padding-left: 18px; }
     a { color: #1f7ae0; }
     .more { color: #52606d; }
+    .files { margin: 0 0 12px; }
     .failed li { color: #9b1c1c; }
     @media print {
       body { background: #fff; padding: 0; font-size: 11pt; }
@@ -123,6 +124,14 @@ std::string BuildIndexPage(const ExportIndex& index) {
          " item(s) written, " + std::to_string(deleted) + " of them deleted, " +
          std::to_string(failed) + " failed</p>\n  </header>\n  <main>\n";
 
+  if (!index.runFiles.empty()) {
+    out += "    <p class=\"files\">Files of the whole run: ";
+    for (size_t i = 0; i < index.runFiles.size(); ++i) {
+      if (i > 0) out += ", ";
+      AppendLink(out, index.runFiles[i]);
+    }
+    out += "</p>\n";
+  }
   if (written + failed == 0) {
     out += "    <p>Nothing was exported in this run.</p>\n";
   } else {

@@ -5,7 +5,8 @@
 // that had items in the run: the items written, how many of them carry the deleted mark, the
 // items that failed, and links to what was written (the media folders, each conversation's
 // page with its transcript, table and attachments folder, the category pages, tables and raw
-// databases). Items and files that could not be written follow in a list of their own, as
+// databases). Files of the whole run (the records list) are linked above the table. Items and
+// files that could not be written follow in a list of their own, as
 // text. Every name is HTML-escaped and every link is a relative, percent-encoded URL
 // (RelativeUrl), so the page works wherever the output folder is moved and no name can
 // become markup or a link elsewhere.
@@ -55,6 +56,8 @@ struct ExportIndex {
   std::u16string sourceName;  // device or backup name; may be empty
   std::u16string stamp;       // the run stamp
   std::array<IndexCategory, kAllCategories.size()> categories;  // by CategoryId value - 1
+  std::vector<IndexLink> runFiles;  // files of the whole run, not of one category
+                                    // (records.jsonl)
   std::vector<IndexFailure> failures;
 
   // The category of `id`, or null for a value outside the eleven.

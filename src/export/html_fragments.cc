@@ -125,6 +125,17 @@ void AppendBlock(std::string& out, bool from_me, bool deleted, std::u16string_vi
   out += "</div>\r\n";
 }
 
+// The start of a category page's row: a deleted record's row carries the class "deleted",
+// which the templates tint, so the mark shows without reading the last column.
+std::string RowStart(int32_t isDeleted) {
+  return isDeleted != 0 ? "\t<tr class=\"deleted\">" : "\t<tr>";
+}
+
+// The last cell of a category page's row, under the templates' "Deleted" header.
+void DeletedCell(std::string& row, int32_t isDeleted) {
+  row += isDeleted != 0 ? "<td>Yes</td>" : "<td>No</td>";
+}
+
 }  // namespace
 
 AttachmentKind AttachmentKindOf(const MessageAttachment& a) {
@@ -248,7 +259,7 @@ std::u16string CallDurationText(const CallRecord& call) {
 }
 
 std::string ContactRow(const ContactRecord& c) {
-  std::string row = "\t<tr>";
+  std::string row = RowStart(c.isDeleted);
   Cell(row, c.name, true);
   Cell(row, c.phone, true);
   Cell(row, c.email, true);
@@ -256,26 +267,29 @@ std::string ContactRow(const ContactRecord& c) {
   Cell(row, c.url, true);
   Cell(row, {});
   Cell(row, c.organization, true);
+  DeletedCell(row, c.isDeleted);
   row += "</tr>\r\n";
   return row;
 }
 
 std::string CallRow(const CallRecord& c) {
-  std::string row = "\t<tr>";
+  std::string row = RowStart(c.isDeleted);
   Cell(row, c.contactName);
   Cell(row, c.address);
   Cell(row, c.date);
   Cell(row, CallTypeText(c));
   Cell(row, CallDurationText(c));
+  DeletedCell(row, c.isDeleted);
   row += "</tr>\r\n";
   return row;
 }
 
 std::string NoteRow(const NoteRecord& n) {
-  std::string row = "\t<tr>";
+  std::string row = RowStart(n.isDeleted);
   Cell(row, n.title, true);
   Cell(row, n.date);
   Cell(row, n.content, true);
+  DeletedCell(row, n.isDeleted);
   row += "</tr>\r\n";
   return row;
 }

@@ -29,9 +29,11 @@ namespace salvora {
 [[nodiscard]] std::u16string CallDurationText(const CallRecord& call);
 
 // Table rows of the category pages, each "\t<tr>" + cells + "</tr>\r\n":
-// contacts: name, phone, email, (empty), url, (empty), organization;
-// calls: contact name, address, date, type, duration;
-// notes: title, date, content.
+// contacts: name, phone, email, (empty), url, (empty), organization, deleted;
+// calls: contact name, address, date, type, duration, deleted;
+// notes: title, date, content, deleted.
+// The last cell says "Yes" for a record with the deleted mark and "No" otherwise, and the row
+// of such a record opens as "\t<tr class=\"deleted\">" (the templates tint it).
 [[nodiscard]] std::string ContactRow(const ContactRecord& contact);
 [[nodiscard]] std::string CallRow(const CallRecord& call);
 [[nodiscard]] std::string NoteRow(const NoteRecord& note);

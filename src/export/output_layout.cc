@@ -298,4 +298,8 @@ std::filesystem::path IndexPagePath(const std::filesystem::path& root) {
   return root / "index.html";
 }
 
+std::filesystem::path RecordsListPath(const std::filesystem::path& root) {
+  return root / "records.jsonl";
+}
+
 }  // namespace salvora

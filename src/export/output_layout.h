@@ -134,5 +134,8 @@ struct ConversationPaths {
 [[nodiscard]] std::filesystem::path RunIndexPagePath(const std::filesystem::path& root,
                                                      std::u16string_view stamp);
 [[nodiscard]] std::filesystem::path IndexPagePath(const std::filesystem::path& root);
+// "records.jsonl" at the root: the records of a run as JSON Lines, shared by every run that
+// asks for it (the newest replaces it, as it replaces "index.html").
+[[nodiscard]] std::filesystem::path RecordsListPath(const std::filesystem::path& root);
 
 }  // namespace salvora

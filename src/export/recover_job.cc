@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "export/jsonl_export.h"
 #include "export/output_file.h"
 #include "export/output_layout.h"
 #include "export/text_export.h"
@@ -121,6 +122,7 @@ int RecoverJob::Report(int percent, int code, const std::filesystem::path& path)
   if (percent >= 100 && !item_counted_) {
     item_counted_ = true;
     RecoverDetailRow row{path, RecoverErrorText(code), code, code != 0};
+    last_item_path_ = path;
     ++done_;
     if (code != 0) ++failed_;
     if (observer_ != nullptr) observer_->OnRecoverItem(row);
@@ -150,6 +152,9 @@ void RecoverJob::Run() {
   indexed_folders_.clear();
   index_path_.clear();
   index_result_ = 0;
+  written_.clear();
+  records_path_.clear();
+  records_result_ = 0;
   messages_written_ = false;
   message_rows_.clear();
   contacts_.clear();
@@ -177,10 +182,13 @@ void RecoverJob::Run() {
         } else {
           ++counts->written;
           if (entry.deleted) ++counts->deleted;
+          if (records_list_) written_.emplace_back(key, last_item_path_);
         }
       }
     }
     WriteCategoryFiles();
+    // The records list lists what the walk wrote; one cut short by a cancel lists nothing.
+    if (records_list_ && !cancelled_.load()) WriteRecordsList();
     // Last, so that it links only what is on disk; a cancelled run leaves no index.
     if (!cancelled_.load()) WriteIndex();
   }
@@ -429,6 +437,59 @@ void RecoverJob::IndexCategoryFile(int code, const std::filesystem::path& path,
     links.push_back(LinkTo(path, Utf8ToUtf16(path.filename().native())));
   } else {
     index_.failures.push_back(IndexFailure{path.lexically_relative(root_), RecoverErrorText(code)});
+  }
+}
+
+void RecoverJob::WriteRecordsList() {
+  const std::filesystem::path file = RecordsListPath(root_);
+  const CStatisticsObj& stats = *source_.statistics;
+  const MessageMap& messages = source_.messages != nullptr ? *source_.messages : empty_messages_;
+  const ChatMap& chats = source_.whatsApp != nullptr ? *source_.whatsApp : empty_chats_;
+  OutputFile out;
+  int rc = out.Create(file);
+  if (rc == 0) {
+    size_t next = 0;  // into written_, which follows the walk's key order
+    for (StatKey key = 0; key < stats.EntryCount(); ++key) {
+      const StatEntry entry = stats.Entry(key);
+      if (entry.group || !entry.selected || entry.hidden) continue;
+      // The copy the run wrote for a file; the file's own name when its copy failed.
+      auto written = [&](std::u16string_view name) -> std::u16string {
+        while (next < written_.size() && written_[next].first < key) ++next;
+        if (next < written_.size() && written_[next].first == key) {
+          return Utf8ToUtf16(written_[next].second.lexically_relative(root_).generic_string());
+        }
+        return std::u16string(name);
+      };
+      const CategoryId category = entry.category;
+      if (const FileRecord* f = stats.FileAt(key)) {
+        out.Write(JsonlLine(category, *f, written(f->name)));
+      } else if (const AppFileRecord* a = stats.AppFileAt(key)) {
+        out.Write(JsonlLine(category, *a, written(a->fileName)));
+      } else if (const MessageRecord* row = stats.MessageRowAt(key)) {
+        if (auto it = messages.find(row->handleId); it != messages.end()) {
+          for (const MessageRecord& m : it->second) out.Write(JsonlLine(category, m));
+        }
+      } else if (const ChatRecord* chat = stats.ChatRowAt(key)) {
+        if (auto it = chats.find(chat->chatId); it != chats.end()) {
+          for (const ChatRecord& m : it->second) out.Write(JsonlLine(category, m));
+        }
+      } else if (const ContactRecord* contact = stats.ContactAt(key)) {
+        out.Write(JsonlLine(category, *contact));
+      } else if (const CallRecord* call = stats.CallAt(key)) {
+        out.Write(JsonlLine(category, *call));
+      } else if (const NoteRecord* note = stats.NoteAt(key)) {
+        out.Write(JsonlLine(category, *note));
+      }
+    }
+    rc = out.Close();
+  }
+  records_result_ = rc;
+  if (rc == 0) {
+    records_path_ = file;
+    index_.runFiles.push_back(LinkTo(file, Utf8ToUtf16(file.filename().native())));
+  } else {
+    out.Remove();
+    index_.failures.push_back(IndexFailure{file.lexically_relative(root_), RecoverErrorText(rc)});
   }
 }
 

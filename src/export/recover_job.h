@@ -19,12 +19,15 @@
 // 3. Writes, in this order: "Message/sms.csv" and the raw "sms.db" when a conversation was
 //    exported; the call history page; the notes page; the contacts table, the raw
 //    "AddressBook.sqlitedb" and the contacts page.
-// 4. Unless cancelled, writes the run's index page at the output root as the very last file
+// 4. Unless cancelled and when asked for (SetRecordsList), writes "records.jsonl" at the
+//    output root: one JSON line per exported record (jsonl_export.h), a file record naming the
+//    copy the run wrote.
+// 5. Unless cancelled, writes the run's index page at the output root as the very last file
 //    (export_index.h): per category the items written, deleted and failed, with links to
 //    every page, transcript, table and media folder written; what failed is named there too.
 //    It goes to "index-<stamp>.html" (kept per run, since runs share the root) and to
-//    "index.html", which always shows the newest run.
-// 5. Reports the end to the observer and sets the finished flag.
+//    "index.html", which always shows the newest run. It links the records list of step 4.
+// 6. Reports the end to the observer and sets the finished flag.
 //
 // Counting: an item counts once, with its first report of percent 100 (a copy's last chunk
 // or its failure, a conversation's last message, a row when it is added); a non-zero code
@@ -47,6 +50,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/iphone_recovery_parse.h"
@@ -131,6 +135,9 @@ class RecoverJob {
   // The template set, for callers that supply templates themselves (tests).
   [[nodiscard]] HtmlExport& html() { return html_; }
 
+  // With `on`, the run writes the records list of step 4. Call before Run or Start.
+  void SetRecordsList(bool on) { records_list_ = on; }
+
   // Runs the job on the calling thread, or on a new worker thread. Start must be called at
   // most once, and not together with Run. Without statistics or engine the run ends at once
   // with nothing done.
@@ -163,6 +170,10 @@ class RecoverJob {
   // (cancelled, no source, or its write failed: index_result() then holds the errno).
   [[nodiscard]] const std::filesystem::path& index_path() const { return index_path_; }
   [[nodiscard]] int index_result() const { return index_result_; }
+  // After the run: the records list written, or empty when none was (not asked for,
+  // cancelled, or its write failed: records_result() then holds the errno).
+  [[nodiscard]] const std::filesystem::path& records_path() const { return records_path_; }
+  [[nodiscard]] int records_result() const { return records_result_; }
 
   // The CopyProgressCallback handed to the engine and the writers; `user_data` is the job.
   static int OnReport(void* user_data, int percent, int code, const std::filesystem::path& path);
@@ -194,6 +205,7 @@ class RecoverJob {
   // `code` is 0.
   void IndexCategoryFile(int code, const std::filesystem::path& path,
                          std::vector<IndexLink>& links);
+  void WriteRecordsList();
   void WriteIndex();
 
   const std::filesystem::path root_;
@@ -225,6 +237,13 @@ class RecoverJob {
   std::set<std::filesystem::path> indexed_folders_;
   std::filesystem::path index_path_;
   int index_result_ = 0;
+  bool records_list_ = false;
+  // The file each exported entry wrote (its item's path, when it did not fail), in walk
+  // order, for the records list.
+  std::vector<std::pair<StatKey, std::filesystem::path>> written_;
+  std::filesystem::path last_item_path_;  // the path of the item counted last
+  std::filesystem::path records_path_;
+  int records_result_ = 0;
 };
 
 }  // namespace salvora

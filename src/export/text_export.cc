@@ -9,15 +9,27 @@
 namespace salvora {
 namespace {
 
-constexpr std::string_view kWhatsAppTableHeader = "Chats,Name/Phone,Date,Type,Content\r\n";
-constexpr std::string_view kMessagesTableHeader = "Contact,Address,Date,Direction,Text\r\n";
+constexpr std::string_view kWhatsAppTableHeader = "Chats,Name/Phone,Date,Type,Content,Deleted\r\n";
+constexpr std::string_view kMessagesTableHeader = "Contact,Address,Date,Direction,Text,Deleted\r\n";
 constexpr std::string_view kContactsHeader =
     "Name,PhoneOne,PhoneTwo,PhoneThree,PhoneFour,EmailOne,EmailTwo,EmailThree,EmailFour,"
-    "Address,Url,Social,Company,Department,Job Title,Birthday,Note,\r\n";
+    "Address,Url,Social,Company,Department,Job Title,Birthday,Note,Deleted,\r\n";
 constexpr size_t kContactColumns = 4;
 constexpr size_t kPieceBytes = 64 * 1024;
 
 bool IsUnnamed(const std::u16string& name) { return name.empty() || name == u"Unknown"; }
+
+// The "Deleted" column of the tables.
+std::u16string_view DeletedField(int32_t isDeleted) { return isDeleted != 0 ? u"Yes" : u"No"; }
+
+// The transcript's content of a message: its text and attachments, after "[deleted] " when
+// the message carries the deleted mark.
+std::u16string TranscriptContent(int32_t isDeleted, std::u16string_view text,
+                                 const std::vector<MessageAttachment>& attachments) {
+  std::u16string content = TextWithAttachments(text, attachments);
+  if (isDeleted != 0) content.insert(0, kDeletedMarker);
+  return content;
+}
 
 // UTF-8 of `text` with every line break as CR LF, appended; the runs between breaks are
 // converted in one go.
@@ -209,7 +221,7 @@ int WriteMessageTranscript(const MessageRecord& row, const MessageMap& messages,
   return WriteFile(path, {}, messages, row.handleId, [](std::string& out, const MessageRecord& m) {
     const MessageParty party = PartyOf(m);
     AppendEntry(out, m.isFromMe != 0, party.name, party.address, m.date,
-                TextWithAttachments(m.text, m.attachments));
+                TranscriptContent(m.isDeleted, m.text, m.attachments));
   });
 }
 
@@ -217,7 +229,7 @@ int WriteWhatsAppTranscript(const ChatRecord& row, const ChatMap& chats,
                             const std::filesystem::path& path) {
   return WriteFile(path, {}, chats, row.chatId, [](std::string& out, const ChatRecord& m) {
     AppendEntry(out, m.isFromMe != 0, m.senderName, m.pushName, m.date,
-                TextWithAttachments(m.text, m.attachments));
+                TranscriptContent(m.isDeleted, m.text, m.attachments));
   });
 }
 
@@ -227,7 +239,7 @@ int WriteWhatsAppTable(const ChatRecord& row, const ChatMap& chats,
       path, kWhatsAppTableHeader, chats, row.chatId, [](std::string& out, const ChatRecord& m) {
         AppendCsvLine(out,
                       {m.senderName, m.pushName, m.date, m.isFromMe != 0 ? u"Send" : u"Received",
-                       TextWithAttachments(m.text, m.attachments)});
+                       TextWithAttachments(m.text, m.attachments), DeletedField(m.isDeleted)});
       });
 }
 
@@ -245,7 +257,7 @@ int WriteMessagesTable(const std::vector<const MessageRecord*>& rows, const Mess
       const MessageParty party = PartyOf(m);
       AppendCsvLine(piece,
                     {party.name, party.address, m.date, m.isFromMe != 0 ? u"Sent" : u"Received",
-                     TextWithAttachments(m.text, m.attachments)});
+                     TextWithAttachments(m.text, m.attachments), DeletedField(m.isDeleted)});
       if (piece.size() >= kPieceBytes) {
         file.Write(piece);
         piece.clear();
@@ -260,7 +272,7 @@ std::string ContactsTableHeader() { return std::string(kContactsHeader); }
 
 std::string ContactsTableRow(const ContactRecord& c) {
   std::vector<std::u16string> fields;
-  fields.reserve(17);
+  fields.reserve(18);
   fields.push_back(c.name);
   AppendColumns(fields, c.phone);
   AppendColumns(fields, c.email);
@@ -269,6 +281,7 @@ std::string ContactsTableRow(const ContactRecord& c) {
   fields.emplace_back();  // Social
   fields.push_back(c.organization);
   for (int i = 0; i < 4; ++i) fields.emplace_back();  // Department, Job Title, Birthday, Note
+  fields.emplace_back(DeletedField(c.isDeleted));
   std::string line;
   AppendCsvLine(line, fields, ",\r\n");  // the header ends with a comma; so does every row
   return line;

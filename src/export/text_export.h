@@ -9,19 +9,24 @@
 //       Data: 2015-03-07 09:05:02
 //    Content: Hello [attachment: IMG_0001.HEIC]
 //
+// A message with the deleted mark has "[deleted] " before its content.
+//
 // A message's attachments are named after its text, each as " [attachment: <name>]" (without
 // the blank when the text is empty); the "Content" column of the tables does the same.
 //
 // Tables follow RFC 4180: a field holding a comma, a double quote, CR or LF is enclosed in
 // double quotes and its own quotes are doubled, so a value never shifts the columns.
-//   <chat>.csv    Chats,Name/Phone,Date,Type,Content   (sender, push name, date, Send or
-//                 Received, text)
-//   sms.csv       Contact,Address,Date,Direction,Text (contact name, address, date, Sent or
-//                 Received, text), one row per message of every exported conversation
+//   <chat>.csv    Chats,Name/Phone,Date,Type,Content,Deleted   (sender, push name, date, Send
+//                 or Received, text, deleted mark)
+//   sms.csv       Contact,Address,Date,Direction,Text,Deleted (contact name, address, date,
+//                 Sent or Received, text, deleted mark), one row per message of every
+//                 exported conversation
 //   Contacts.csv  Name,PhoneOne..PhoneFour,EmailOne..EmailFour,Address,Url,Social,Company,
-//                 Department,Job Title,Birthday,Note, (the line ends with a comma, and so does
-//                 every row): one line per phone and e-mail text fill the four columns; a
-//                 fifth and further ones go into the fourth column, one per line.
+//                 Department,Job Title,Birthday,Note,Deleted, (the line ends with a comma, and
+//                 so does every row): one line per phone and e-mail text fill the four
+//                 columns; a fifth and further ones go into the fourth column, one per line.
+// The "Deleted" column, always the last, holds "Yes" for a record with the deleted mark and
+// "No" otherwise; the columns before it keep their places for readers of the older tables.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +39,8 @@
 namespace salvora {
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// What a transcript writes before the content of a deleted message.
+inline constexpr std::u16string_view kDeletedMarker = u"[deleted] ";
 
 // UTF-8 of `text` with every line break (LF, CR LF, CR) written as CR LF.
 [[nodiscard]] std::string WithCrLf(std::u16string_view text);

@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "records/contact_lookup.h"
+#include "records/deleted_calls.h"
 #include "records/sql_row.h"
 #include "records/sql_status.h"
 #include "records/sqlite_db.h"
@@ -57,6 +58,12 @@ int CallHistoryExtractor::Run(const std::string& callHistoryPath,
     const int stopped = history.StopAnswer();
     if (stopped != 0) code = stopped;
     history.Close();
+    // Deleted calls also from the older call_history.db (whose live calls are not listed);
+    // they are named and sorted with the live ones. A failure of the carving leaves the live
+    // calls and the result alone.
+    if (carveSource_.enabled() && stopped == 0) {
+      (void)RecoverDeletedCalls(carveSource_, rows, status_.deletion);
+    }
     calls = std::move(rows);
 
     ContactLookup lookup;

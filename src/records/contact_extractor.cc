@@ -4,6 +4,7 @@
 
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "records/deleted_contacts.h"
 #include "records/sql_row.h"
 #include "records/sql_status.h"
 
@@ -56,7 +57,13 @@ int ContactExtractor::Run(const std::string& addressBookPath, ContactList& conta
   ContactList rows;
   int code = ReadRows(db, rows, &status_);
   if (db.StopAnswer() != 0) code = db.StopAnswer();  // the rows read so far are kept
+  const bool stopped = db.StopAnswer() != 0;
   db.Close();
+  // The deleted people are listed under the live list's rules; a failure of the carving
+  // leaves the live people and the result alone.
+  if (carveSource_.enabled() && !stopped) {
+    (void)RecoverDeletedContacts(carveSource_, rows, status_.deletion);
+  }
   for (ContactRecord& contact : rows) {
     if (contact.name.empty()) contact.name = u"No Name";
   }

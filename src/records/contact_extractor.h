@@ -15,13 +15,20 @@
 // (The full-text table itself needs a tokenizer that exists only on the phone; its _content
 // table is a plain table and reads anywhere.) The phone column holds the person's numbers as
 // stored, several spellings separated by blanks, and is never split.
+//
+// Deleted people: with a carve source set (SetCarveSource), Run also lists the people deleted
+// from the address book that the source's file and log still hold (records/deleted_contacts.h),
+// with isDeleted 1, sorted in with the live people and named by the same rules; status()'s
+// deletion report says what was examined and found. Without one, every person has isDeleted 0.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "records/carve_source.h"
 #include "records/sqlite_db.h"
 
 namespace salvora {
@@ -42,8 +49,11 @@ class ContactExtractor {
   explicit ContactExtractor(const ProgressState& progress = {}) : progress_(progress) {}
 
   // Reads the address book at `addressBookPath` (UTF-8) and replaces `contacts` with its
-  // people that have a phone, sorted by name (A to Z folded, then code units; equal names in
-  // address-book order). A person without first and last name is named "No Name".
+  // people that have a phone, and the deleted ones when a carve source is set, sorted by name
+  // (A to Z folded, then code units; equal names in address-book order, live before deleted).
+  // A person without first and last name is named "No Name". The deleted people are read
+  // after the live ones unless a stop ended the reading; a failure of their recovery changes
+  // neither the live people nor the result.
   // Returns 0; 1006 when the first layout's SQL text failed (whatever the second layout did;
   // both failing leaves `contacts` empty); SQLite's open code when the file cannot be opened,
   // and then `contacts` is left as it was.
@@ -58,14 +68,20 @@ class ContactExtractor {
                                     CategoryStatus* status = nullptr);
 
   // Why the last Run's contacts are what they are: the failure of the open, or of both
-  // layouts; ok otherwise, also after a stop.
+  // layouts; ok otherwise, also after a stop. `deletion` reports the recovery of deleted
+  // people (examined stays false without a carve source or when its file does not open).
   [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
+  // Where the next Runs recover deleted records from (see above); a source that is not
+  // enabled() switches the recovery off.
+  void SetCarveSource(CarveSource source) { carveSource_ = std::move(source); }
+
  private:
   ProgressState progress_;
   CategoryStatus status_;
+  CarveSource carveSource_;
 };
 
 }  // namespace salvora

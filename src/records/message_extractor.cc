@@ -1,14 +1,18 @@
 #include "records/message_extractor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "records/contact_lookup.h"
+#include "records/deleted_messages.h"
 #include "records/internal/date_groups.h"
 #include "records/sql_row.h"
 #include "records/sql_status.h"
@@ -137,32 +141,51 @@ int32_t GroupKey(int64_t chatRow, const Chat& chat) {
   return static_cast<int32_t>(-chatRow);
 }
 
-void AddRow(MessageRows& rows, const Chats& chats, Attachments& attachments, int columns,
-            char** values) {
-  SqlRow row(columns, values);
-  // Messages with neither text nor attachments are not listed.
-  const char* text = row.Raw(kText);
-  auto sent = attachments.find(ParseLeadingInt64(row.Raw(kRowId)));
-  const bool hasText = text != nullptr && *text != '\0';
-  if (!hasText && sent == attachments.end()) return;
+// One message row as the mapping reads it: a row of the messages query, a "Recently Deleted"
+// row or a carved one.
+struct MessageFields {
+  std::optional<std::string_view> text;  // UTF-8; nullopt for NULL
+  int64_t rowKey = 0;                    // message.ROWID (0: did not survive)
+  int32_t isFromMe = 0;
+  int32_t handleId = 0;
+  bool hasHandle = false;  // a handle row names message.handle_id
+  std::u16string address;  // handle.id
+  std::u16string date;
+  std::optional<int64_t> chat;  // the chat it belongs to
+  int32_t isDeleted = 0;
+};
 
-  const int32_t isFromMe = row.Int(kIsFromMe);
-  const int32_t handleId = row.Int(kHandleId);
-  const bool hasHandle = !row.IsNull(kHandleRow);
-  const int64_t chatRow = ParseLeadingInt64(row.Raw(kChatId));
-  auto chat = chats.find(chatRow);
-  const int32_t groupKey = chat != chats.end() ? GroupKey(chatRow, chat->second) : 0;
+// What a deleted message's missing handle row is shown as.
+constexpr char16_t kUnknownAddress[] = u"Unknown";
+
+int32_t Saturate32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// Adds the message of `f` by the rules of the header; returns whether it is listed. A deleted
+// message whose handle row is gone too still goes to its handle's conversation (or names its
+// group sender), with the address "Unknown".
+bool AddMessage(MessageRows& rows, const Chats& chats, Attachments& attachments, MessageFields f) {
+  // Messages with neither text nor attachments are not listed.
+  auto sent = attachments.find(f.rowKey);
+  const bool hasText = f.text.has_value() && !f.text->empty();
+  if (!hasText && sent == attachments.end()) return false;
+
+  const bool deleted = f.isDeleted != 0;
+  auto chat = f.chat ? chats.find(*f.chat) : chats.end();
+  const int32_t groupKey = chat != chats.end() ? GroupKey(chat->first, chat->second) : 0;
 
   int32_t key = 0;
   std::u16string address;
   if (groupKey != 0) {
-    if (isFromMe == 0 && !hasHandle) return;  // a received message of nobody
+    if (f.isFromMe == 0 && !f.hasHandle && !deleted) return false;  // a received message of nobody
     key = groupKey;
-    if (isFromMe == 0) address = row.Text(kSenderName);  // the sender, named later
-  } else if (hasHandle) {
-    key = handleId;
-    address = row.Text(kSenderName);
-  } else if (handleId == 0 && isFromMe != 0 && chat != chats.end() &&
+    if (f.isFromMe == 0) address = f.hasHandle ? std::move(f.address) : kUnknownAddress;
+  } else if (f.hasHandle || (deleted && f.handleId > 0)) {
+    key = f.handleId;
+    address = f.hasHandle ? std::move(f.address) : kUnknownAddress;
+  } else if (f.handleId == 0 && f.isFromMe != 0 && chat != chats.end() &&
              chat->second.members.size() == 1) {
     // My message in a one-to-one chat that does not name the handle: the chat's member.
     const Member& only = chat->second.members.front();
@@ -171,32 +194,174 @@ void AddRow(MessageRows& rows, const Chats& chats, Attachments& attachments, int
     }
     address = only.address;
   }
-  if (key == 0 || (groupKey == 0 && key < 0)) return;
+  if (key == 0 || (groupKey == 0 && key < 0)) return false;
 
-  std::u16string body = hasText ? Utf8ToUtf16(text) : std::u16string();
+  std::u16string body = hasText ? Utf8ToUtf16(*f.text) : std::u16string();
   if (sent != attachments.end()) {
     body = TextWithAttachments(std::move(body), sent->second);
-    if (body.empty()) return;
+    if (body.empty()) return false;
   }
 
   MessageRecord& m = rows.records.emplace_back();
+  m.isDeleted = f.isDeleted;
   m.text = std::move(body);
   // Each join row belongs to one message row, so the list can move.
   if (sent != attachments.end()) m.attachments = std::move(sent->second);
-  m.isFromMe = isFromMe;
-  m.rowId = row.Int(kRowId);
+  m.isFromMe = f.isFromMe;
+  m.rowId = Saturate32(f.rowKey);
   m.handleId = key;
   if (groupKey != 0) {
     m.senderAddress = std::move(address);
   } else {
     m.address = std::move(address);
   }
-  if (!row.IsNull(kDateStrOld) && row.Length(kRawDate) <= kMaxSecondsLength) {
-    m.date = row.Text(kDateStrOld);
-  } else {
-    m.date = row.Text(kDateStr);
-  }
+  m.date = std::move(f.date);
   rows.NoteDate(m.date);
+  return true;
+}
+
+// The fields of a row of the messages query (or of the "Recently Deleted" query, which has
+// the same columns).
+MessageFields QueryFields(const SqlRow& row) {
+  MessageFields f;
+  if (const char* text = row.Raw(kText); text != nullptr) f.text = std::string_view(text);
+  f.rowKey = ParseLeadingInt64(row.Raw(kRowId));
+  f.isFromMe = row.Int(kIsFromMe);
+  f.handleId = row.Int(kHandleId);
+  f.hasHandle = !row.IsNull(kHandleRow);
+  if (f.hasHandle) f.address = row.Text(kSenderName);
+  f.chat = ParseLeadingInt64(row.Raw(kChatId));
+  if (!row.IsNull(kDateStrOld) && row.Length(kRawDate) <= kMaxSecondsLength) {
+    f.date = row.Text(kDateStrOld);
+  } else {
+    f.date = row.Text(kDateStr);
+  }
+  return f;
+}
+
+void AddRow(MessageRows& rows, const Chats& chats, Attachments& attachments, int columns,
+            char** values) {
+  SqlRow row(columns, values);
+  // Rows without text or attachments are dropped before any conversion.
+  const char* text = row.Raw(kText);
+  if ((text == nullptr || *text == '\0') &&
+      !attachments.contains(ParseLeadingInt64(row.Raw(kRowId)))) {
+    return;
+  }
+  (void)AddMessage(rows, chats, attachments, QueryFields(row));
+}
+
+// Drops the records added after the first `size` (a query that failed half way).
+void Truncate(MessageRows& rows, size_t size) {
+  if (rows.records.size() > size) rows.records.resize(size);
+  if (rows.keys.size() > size) rows.keys.resize(size);
+}
+
+// The bytes of an upper-case hexadecimal text (SQL hex()); a text that is not one gives none.
+std::string HexBytes(const char* hex) {
+  std::string bytes;
+  if (hex == nullptr) return bytes;
+  const std::string_view text(hex);
+  if (text.size() % 2 != 0) return bytes;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return {};
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// Lists the messages the phone keeps in "Recently Deleted", deleted, with the text of their
+// parts where message.text is empty. Returns 0, or the stop answer that interrupted a query. A
+// database without these tables (before iOS 16), or one whose query fails, lists none.
+int ReadRecentlyDeleted(SqliteDb& db, const Chats& chats, Attachments& attachments,
+                        MessageRows& rows, int64_t& listed) {
+  std::unordered_map<int64_t, std::string> parts;  // by message ROWID, in part order
+  if (db.ForEachRow(MessageExtractor::kRecoverablePartsSql, [&parts](int columns, char** values) {
+        SqlRow row(columns, values);
+        std::optional<std::string> text = RecoverablePartText(HexBytes(row.Raw(1)));
+        if (!text || text->empty()) return;
+        std::string& joined = parts[ParseLeadingInt64(row.Raw(0))];
+        if (!joined.empty()) joined += '\n';
+        joined += *text;
+      }) != SQLITE_OK) {
+    parts.clear();
+    if (db.StopAnswer() != 0) return db.StopAnswer();
+  }
+  const size_t before = rows.records.size();
+  int64_t added = 0;
+  if (db.ForEachRow(MessageExtractor::kRecoverableSql, [&](int columns, char** values) {
+        MessageFields f = QueryFields(SqlRow(columns, values));
+        f.isDeleted = 1;
+        if (!f.text || f.text->empty()) {
+          auto part = parts.find(f.rowKey);
+          if (part != parts.end()) f.text = std::string_view(part->second);
+        }
+        if (AddMessage(rows, chats, attachments, std::move(f))) ++added;
+      }) != SQLITE_OK) {
+    Truncate(rows, before);
+    return db.StopAnswer();
+  }
+  listed += added;
+  return 0;
+}
+
+// Adds the carved messages, deleted, to `rows`; chats rebuilt from carved rows join `chats`
+// first (only chats with no live member, so live messages keep their grouping). Returns the
+// number listed.
+int64_t AddCarved(DeletedSms& deleted, Chats& chats, MessageRows& rows) {
+  for (auto& [id, carved] : deleted.chats) {
+    Chat chat;
+    for (int64_t handle : carved.handles) chat.members.push_back({handle, deleted.handles[handle]});
+    chat.displayName = std::move(carved.displayName);
+    chats.emplace(id, std::move(chat));
+  }
+  int64_t listed = 0;
+  for (const CarvedSms& sms : deleted.messages) {
+    MessageFields f;
+    if (sms.text) f.text = std::string_view(*sms.text);
+    f.rowKey = sms.rowId;
+    f.isFromMe = Saturate32(sms.isFromMe);
+    f.handleId = Saturate32(sms.handleId);
+    auto handle = deleted.handles.find(sms.handleId);
+    f.hasHandle = handle != deleted.handles.end();
+    if (f.hasHandle) f.address = handle->second;
+    f.date = sms.date;
+    f.chat = sms.chat;
+    f.isDeleted = 1;
+    if (AddMessage(rows, chats, deleted.attachments, std::move(f))) ++listed;
+  }
+  return listed;
+}
+
+// The deleted messages: the phone's "Recently Deleted" ones from the open live database, then
+// those carved from `source`, each listed with isDeleted 1; fills `report`. Returns 0, or a
+// stop answer (the rows are then incomplete). A carve that fails leaves report.examined false
+// and costs no live record.
+int ReadDeleted(SqliteDb& db, const CarveSource& source, const ProgressState& progress,
+                Chats& chats, Attachments& attachments, MessageRows& rows, DeletionReport& report) {
+  int64_t listed = 0;
+  if (int stop = ReadRecentlyDeleted(db, chats, attachments, rows, listed); stop != 0) {
+    return stop;
+  }
+  std::unordered_set<int64_t> liveChats;
+  for (const auto& entry : chats) liveChats.insert(entry.first);
+  StopCheck stop(&progress);
+  DeletedSms deleted;
+  if (int answer = CarveSms(source, db, liveChats, stop, deleted, report); answer != 0) {
+    return answer;
+  }
+  listed += AddCarved(deleted, chats, rows);
+  report.recovered = listed;
+  return 0;
 }
 
 // The conversation-level name and addresses of a group chat.
@@ -295,9 +460,13 @@ int MessageExtractor::Run(const std::string& messagesDbPath, const std::string& 
       if (messages.StopAnswer() == 0) status_ = SqlFailureStatus(rc, error);
       rows.Clear();
     } else {
+      int answer = carveSource_.enabled() ? ReadDeleted(messages, carveSource_, progress_, chats,
+                                                        attachments, rows, status_.deletion)
+                                          : 0;
       messages.Close();
-      int answer =
-          reporting ? progress_.Report(progress_.progressBase + progress_.progressSpan / 5) : 0;
+      if (answer == 0 && reporting) {
+        answer = progress_.Report(progress_.progressBase + progress_.progressSpan / 5);
+      }
       if (answer != 0) {
         code = answer;  // stop: nothing goes into the map
         rows.Clear();

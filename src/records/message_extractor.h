@@ -1,6 +1,7 @@
-// The messages category: the live SMS and iMessage messages of sms.db, named from the address
-// book and grouped into conversations: one per handle for one-to-one chats, one per chat for
-// group chats.
+// The messages category: the SMS and iMessage messages of sms.db, named from the address book
+// and grouped into conversations: one per handle for one-to-one chats, one per chat for group
+// chats. Live messages have isDeleted 0; with a carve source (SetCarveSource) the deleted ones
+// follow, isDeleted 1 (see "Deleted messages" below).
 //
 // A message goes with the chat it belongs to (chat_message_join); one that several chats share
 // goes with the chat of the lowest ROWID, so it is listed once. Which conversation it joins:
@@ -39,13 +40,32 @@
 // left without text (none, or only place holders) is listed with its attachments' names
 // joined by ", " as its text. A database without these tables (older phones) gives no
 // attachments and no error.
+//
+// Deleted messages, only with a carve source, each isDeleted 1 and mapped by the rules above:
+//   - "Recently Deleted" (iOS 16 and later): live messages that chat_recoverable_message_join
+//     lists and no chat_message_join row does (kRecoverableSql); their chat is the join's
+//     chat_id. A message without text takes its recoverable_message_part texts (plain UTF-8,
+//     or the string of an archived attributed string), joined by line breaks, in part order.
+//   - carved message rows of the source's file and log (records/deleted_messages.h: older
+//     images of live messages are left out). Their chat: their carved chat_message_join rows,
+//     else the chat their cache_roomnames names; their handle row may be live or
+//     carved. A deleted message whose handle row is gone too is still listed, in its handle's
+//     conversation (or as a group's received message) with the address "Unknown". Attachments
+//     come from carved join rows and attachment rows live or carved.
+// They go into their conversations with the live ones, in one date order. status().deletion
+// says what was examined: the source's free-list pages and whether its free space is zeroed,
+// the deleted messages listed, and how many deleted ones lost their content (contentGone, a
+// lower bound: records/deleted_messages.h). A source that cannot be carved leaves examined
+// false and changes nothing else.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "records/carve_source.h"
 
 namespace salvora {
 
@@ -71,22 +91,41 @@ class MessageExtractor {
       "INNER JOIN attachment ON attachment.ROWID = message_attachment_join.attachment_id "
       "ORDER BY message_attachment_join.ROWID;";
 
+  // The phone's "Recently Deleted" (iOS 16 and later): messages of
+  // chat_recoverable_message_join that no chat_message_join row lists, with the columns of
+  // kMessagesSql (chat_id: the lowest chat of their recoverable join rows).
+  static constexpr const char* kRecoverableSql =
+      "SELECT  message.text, message.is_from_me, datetime(message.date/1000000000 + 978307200, "
+      "'unixepoch') AS DateStr, message.RowID,message.handle_id, handle.id as "
+      "sender_name,message.date, datetime(message.date + 978307200, 'unixepoch') AS DateStrOld, "
+      "recoverable.chat_id, handle.ROWID "
+      "FROM (SELECT message_id, MIN(chat_id) AS chat_id FROM chat_recoverable_message_join "
+      "GROUP BY message_id) AS recoverable "
+      "INNER JOIN message ON message.rowid = recoverable.message_id "
+      "LEFT JOIN handle ON handle.rowid = message.handle_id "
+      "WHERE message.ROWID NOT IN (SELECT message_id FROM chat_message_join);";
+  // Their parts' texts: 0 message_id, 1 hex(part_text), in part order.
+  static constexpr const char* kRecoverablePartsSql =
+      "SELECT message_id, hex(part_text) FROM recoverable_message_part "
+      "ORDER BY message_id, part_index;";
+
   // `progress` is a copy of the engine's progress state; this job reports through it.
   explicit MessageExtractor(const ProgressState& progress) : progress_(progress) {}
 
   // Reads the messages database and the address book (UTF-8 paths) and appends each message
   // to `conversations[key]` (see above; the map is not cleared; each conversation's messages
-  // are added in ascending date order, equal dates in query order). `contactName` is the name
-  // of the first address-book person whose phone text contains the message's address; a
-  // group's names come from its display name or its members, and its received messages name
-  // their senders the same way (MessageRecord).
+  // are added in ascending date order, equal dates in query order, live before deleted).
+  // `contactName` is the name of the first address-book person whose phone text contains the
+  // message's address; a group's names come from its display name or its members, and its
+  // received messages name their senders the same way (MessageRecord).
   //
   // Progress, when a callback is set: base + span / 5 after the messages query, base + span / 4
   // after the address book, base + span at the end (always made). A non-zero answer to the
   // first report adds nothing to the map. While a statement runs the callback is also asked
   // whether to stop (SqliteDb::WatchStop): an answer during the members, attachments or
   // messages query adds nothing, one during the address book leaves the messages grouped without
-  // the rest of the names.
+  // the rest of the names. The recovery of deleted messages runs before the first report and
+  // asks the same way (also between the carved tables); a stop there adds nothing either.
   //
   // Returns 0; SQLite's open code of the messages database or 1006 for its failed messages
   // query (nothing added; a failed members query only means no group chats, a failed
@@ -103,9 +142,14 @@ class MessageExtractor {
   // address book and the members query do not count: without them messages are still listed.
   [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
+  // Where the next Runs recover deleted messages from (see above); a source that is not
+  // enabled() switches the recovery off.
+  void SetCarveSource(CarveSource source) { carveSource_ = std::move(source); }
+
  private:
   ProgressState progress_;
   CategoryStatus status_;
+  CarveSource carveSource_;
 };
 
 }  // namespace salvora

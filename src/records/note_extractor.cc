@@ -7,6 +7,7 @@
 #include "core/date_text.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "records/deleted_notes.h"
 #include "records/internal/gzip_inflate.h"
 #include "records/internal/protobuf_reader.h"
 #include "records/sql_row.h"
@@ -52,12 +53,6 @@ bool HexBytes(std::string_view hex, std::string& bytes) {
   return true;
 }
 
-// What a locked note shows instead of its text, which only its password opens.
-std::u16string LockedNoteText(const std::u16string& hint) {
-  if (hint.empty()) return u"Locked note";
-  return u"Locked note (hint: " + hint + u")";
-}
-
 void AddIfNote(NoteList& rows, NoteRecord note) {
   if (note.title.empty() && note.content.empty()) return;  // not a note
   rows.push_back(std::move(note));
@@ -73,10 +68,15 @@ void AddOlderStoreRow(NoteList& rows, int columns, char** values) {
   AddIfNote(rows, std::move(note));
 }
 
-// `budget`: what the bodies of this store may still inflate to.
-void AddNewerStoreRow(NoteList& rows, size_t& budget, int columns, char** values) {
+// `budget`: what the bodies of this store may still inflate to. `recover`: a note in the
+// phone's "Recently Deleted" (column 6) is listed as deleted; without it such a note is not
+// listed at all, since a run without recovery lists no deleted record.
+void AddNewerStoreRow(NoteList& rows, size_t& budget, bool recover, int columns,
+                      char** values) {
   SqlRow row(columns, values);
   NoteRecord note;
+  if (row.Int(6) != 0 && !recover) return;
+  note.isDeleted = row.Int(6) != 0 ? 1 : 0;
   note.title = row.Text(0);              // ZTITLE1
   std::u16string snippet = row.Text(1);  // ZSNIPPET
   note.date = row.Text(2);               // UTC date text of the creation date
@@ -86,7 +86,7 @@ void AddNewerStoreRow(NoteList& rows, size_t& budget, int columns, char** values
   if (note.title.empty() && snippet.empty() && !hasData) return;
   bool fromSnippet = false;
   if (locked) {
-    note.content = LockedNoteText(row.Text(4));  // ZPASSWORDHINT
+    note.content = NoteExtractor::LockedNoteText(row.Text(4));  // ZPASSWORDHINT
   } else {
     std::string data;
     if (row.Length(5) > 0 && HexBytes(row.Raw(5), data)) {
@@ -119,6 +119,11 @@ void SortNewestFirst(NoteList& notes) {
 }
 
 }  // namespace
+
+std::u16string NoteExtractor::LockedNoteText(const std::u16string& hint) {
+  if (hint.empty()) return u"Locked note";
+  return u"Locked note (hint: " + hint + u")";
+}
 
 void NoteExtractor::ConvertMarkup(std::u16string& text) {
   // The order matters: "&amp;" last among the entities, so that "&amp;lt;" ends as "&lt;".
@@ -181,12 +186,27 @@ std::string NoteExtractor::NewerStoreSql(const std::vector<std::string>& columns
         " LEFT JOIN (SELECT ZNOTE AS XNOTEPK, MIN(Z_PK) AS XDATAPK FROM ZICNOTEDATA GROUP BY "
         "ZNOTE) AS XNOTEDATA ON XNOTEDATA.XNOTEPK = ZICCLOUDSYNCINGOBJECT.Z_PK";
   }
+  // The phone's "Recently Deleted": a note marked for deletion, or one in a folder of type 1
+  // (folders are rows of the same table). The folder list is computed once, not per row.
+  std::vector<std::string> recent;
+  if (HasColumn(columns, "ZMARKEDFORDELETION")) {
+    recent.emplace_back("ZICCLOUDSYNCINGOBJECT.ZMARKEDFORDELETION = 1");
+  }
+  if (HasColumn(columns, "Z_PK") && HasColumn(columns, "ZFOLDER") &&
+      HasColumn(columns, "ZFOLDERTYPE")) {
+    recent.emplace_back(
+        "ZICCLOUDSYNCINGOBJECT.ZFOLDER IN (SELECT XFOLDER.Z_PK FROM ZICCLOUDSYNCINGOBJECT AS "
+        "XFOLDER WHERE XFOLDER.ZFOLDERTYPE = 1)");
+  }
+  std::string recentlyDeleted = recent.empty() ? "0" : "(" + recent.front();
+  for (size_t i = 1; i < recent.size(); ++i) recentlyDeleted += " OR " + recent[i];
+  if (!recent.empty()) recentlyDeleted += ")";
   // No ORDER BY: the rows are sorted by date after reading (equal dates may come in any
   // order), so SQLite's sorter never has to hold every note's data.
   return "SELECT ZTITLE1, ZSNIPPET, datetime(" + date +
          " + 978307200, 'unixepoch') AS XFORMATTEDDATESTRING, " +
          columnOrNull("ZISPASSWORDPROTECTED") + ", " + columnOrNull("ZPASSWORDHINT") + ", " + body +
-         " FROM ZICCLOUDSYNCINGOBJECT" + join + ";";
+         ", " + recentlyDeleted + " FROM ZICCLOUDSYNCINGOBJECT" + join + ";";
 }
 
 int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
@@ -210,6 +230,10 @@ int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
   }
   db.Close();
   ConvertAll(rows);
+  if (carveSource_.enabled()) {
+    // The deleted notes come converted; a failure of the carving leaves the live notes alone.
+    (void)RecoverDeletedOlderNotes(carveSource_, rows, status_.deletion);
+  }
   SortNewestFirst(rows);
   notes = std::move(rows);
   return kOk;
@@ -235,17 +259,25 @@ int NoteExtractor::RunNewerStore(const std::string& path, NoteList& notes) {
     }
     NoteList rows;
     size_t budget = kMaxInflatedTotal;
+    const bool recover = carveSource_.enabled();
     std::string error;
     rc = db.ForEachRow(
         sql.c_str(),
-        [&rows, &budget](int columns, char** values) {
-          AddNewerStoreRow(rows, budget, columns, values);
+        [&rows, &budget, recover](int columns, char** values) {
+          AddNewerStoreRow(rows, budget, recover, columns, values);
         },
         &error);
     if (rc != SQLITE_OK) {
       code = db.StopAnswer() != 0 ? db.StopAnswer() : kSqlFailed;
       if (db.StopAnswer() == 0) status_ = SqlFailureStatus(rc, error);
     } else {
+      if (recover) {
+        // The phone's "Recently Deleted" notes count as recovered; a failure of the carving
+        // leaves the live notes alone.
+        status_.deletion.recovered = std::count_if(
+            rows.begin(), rows.end(), [](const NoteRecord& note) { return note.isDeleted != 0; });
+        (void)RecoverDeletedNewerNotes(carveSource_, rows, status_.deletion, budget);
+      }
       notes = std::move(rows);
     }
   }

@@ -10,6 +10,7 @@
 //              text, '' when that row has no data or more than 64 MiB of it, NULL when the
 //              note has no ZICNOTEDATA row (sqlite3_exec hands over text, and a blob's bytes
 //              would end at its first zero byte, hence hex)
+//            6 1 for a note in the phone's "Recently Deleted" (below), else 0 or NULL
 //   Columns 3 to 5 are NULL when the store lacks them. The rows are read in table order and
 //   sorted newest first afterwards. The creation date lives in a different column per store
 //   generation: ZCREATIONDATE (iOS 9), ZCREATIONDATE1 (macOS 10.15), ZCREATIONDATE3 (iOS 15
@@ -30,6 +31,16 @@
 //   accounts, attachments) are never notes, even the password-protected account row.
 // In both stores a note is listed only when its title or content is non-empty.
 //
+// Deleted notes: with a carve source set (SetCarveSource), a successful run also lists the
+// notes deleted from the store that the source's file and log still hold
+// (records/deleted_notes.h), with isDeleted 1, sorted in with the live notes (equal dates: live
+// first). In the newer store the phone's own "Recently Deleted" notes, live rows in a folder
+// whose ZFOLDERTYPE is 1 (the note's ZFOLDER; folders are rows of the same table) or with
+// ZMARKEDFORDELETION = 1, are then listed with isDeleted 1 as well (column 6 of the query;
+// 0 when the table lacks those columns). Without a carve source those notes are not listed
+// and every note has isDeleted 0: a run without recovery lists no deleted record.
+// status()'s deletion report counts both kinds as recovered.
+//
 // Text conversion, applied to the older store's content, the newer store's snippet and every
 // title, each step replacing every occurrence
 // (case-sensitive), in this order: "&#39;" -> "'", "&quot;" -> '"', "&lt;" -> "<", "&gt;" ->
@@ -40,11 +51,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "records/carve_source.h"
 
 namespace salvora {
 
@@ -79,6 +92,10 @@ class NoteExtractor {
   // The text conversion above, in place.
   static void ConvertMarkup(std::u16string& text);
 
+  // What a locked note shows instead of its text, which only its password opens: "Locked
+  // note", or "Locked note (hint: <hint>)".
+  [[nodiscard]] static std::u16string LockedNoteText(const std::u16string& hint);
+
   // The newer store's query for a ZICCLOUDSYNCINGOBJECT with the column names `columns` and a
   // ZICNOTEDATA with `noteDataColumns` (empty: no such table, and no full texts).
   [[nodiscard]] static std::string NewerStoreSql(
@@ -100,13 +117,20 @@ class NoteExtractor {
   // Why the notes of the last RunOlderStore or RunNewerStore are what they are
   // (records/sql_status.h): the failure of that store's open or query (the table or column
   // layout the query needs, not a database, damaged); ok otherwise, also after a stop.
+  // `deletion` reports the recovery of deleted notes (examined stays false without a carve
+  // source, after a failed query or when the source's file does not open).
   [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
+  // Where the next Runs recover deleted records from (see above); a source that is not
+  // enabled() switches the recovery off.
+  void SetCarveSource(CarveSource source) { carveSource_ = std::move(source); }
+
  private:
   ProgressState progress_;
   CategoryStatus status_;
+  CarveSource carveSource_;
 };
 
 }  // namespace salvora

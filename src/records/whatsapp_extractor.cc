@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/date_text.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "records/deleted_whatsapp.h"
 #include "records/internal/date_groups.h"
 #include "records/sql_row.h"
 #include "records/sql_status.h"
@@ -26,6 +28,7 @@ void Clear(std::vector<T>& rows) {
   rows.clear();
 }
 void Clear(MessageRows& rows) { rows.Clear(); }
+void Clear(std::unordered_set<int64_t>& rows) { rows.clear(); }
 
 // Runs one query on its own connection and hands each row to `add`. Returns 0, SQLite's open
 // code, or 1006; after a failure `rows` is emptied, so a damaged table adds nothing partial.
@@ -228,6 +231,52 @@ void Join(std::vector<Chat> chatRows, const std::vector<Member>& members,
   }
 }
 
+// What a message deleted for everyone (ZMESSAGETYPE 14) shows: the phone keeps the row and
+// drops its text.
+constexpr char16_t kRevokedText[] = u"This message was deleted";
+
+void AddRevoked(std::unordered_set<int64_t>& revoked, const SqlRow& row) {
+  revoked.insert(ParseLeadingInt64(row.Raw(0)));
+}
+
+// The deleted messages: marks the live rows deleted for everyone, then adds the rows carved
+// from `source` with the sessions, members and media that only carving still knows. Returns
+// 0, or a stop answer (the carved rows are then left out; the live ones stay as read).
+int ReadDeleted(const ProgressState& progress, const CarveSource& source, const std::string& path,
+                std::vector<Chat>& chatRows, std::vector<Member>& members, MessageRows& messages,
+                std::vector<MediaTitle>& media, std::vector<MediaFile>& files,
+                DeletionReport& report) {
+  int stopped = 0;
+  std::unordered_set<int64_t> revoked;
+  (void)ReadTable(progress, path, WhatsAppExtractor::kRevokedSql, revoked, AddRevoked, stopped);
+  if (stopped != 0) return stopped;
+  for (ChatRecord& m : messages.records) {
+    if (!revoked.contains(m.messageId)) continue;
+    m.isDeleted = 1;
+    m.text = kRevokedText;
+  }
+  std::unordered_set<int64_t> liveChats;
+  for (const Chat& chat : chatRows) liveChats.insert(chat.chatId);
+
+  StopCheck stop(&progress);
+  DeletedWhatsApp deleted;
+  if (int answer = CarveWhatsApp(source, path, progress, liveChats, stop, deleted, report);
+      answer != 0) {
+    return answer;
+  }
+  for (auto& chat : deleted.chats) chatRows.push_back(std::move(chat));
+  for (auto& member : deleted.members) members.push_back(std::move(member));
+  for (auto& item : deleted.media) media.push_back(std::move(item));
+  for (auto& [message, attachment] : deleted.files) {
+    files.push_back({message, std::move(attachment)});
+  }
+  for (ChatRecord& m : deleted.messages) {
+    messages.records.push_back(std::move(m));
+    messages.NoteDate(messages.records.back().date);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
@@ -250,9 +299,19 @@ int WhatsAppExtractor::Run(const std::string& path, ChatMap& chats) {
   if (stopped == 0) {
     (void)ReadTable(progress_, path, kMediaFilesSql, files, AddMediaFile, stopped);
   }
+  const bool recovering = stopped == 0 && carveSource_.enabled() && status_.ok();
+  if (recovering) {
+    stopped = ReadDeleted(progress_, carveSource_, path, chatRows, members, messages, media, files,
+                          status_.deletion);
+  }
   if (stopped != 0) code = stopped;
 
   Join(std::move(chatRows), members, media, std::move(files), messages.records);
+  if (recovering) {
+    for (const ChatRecord& m : messages.records) {
+      if (m.isDeleted != 0 && !m.text.empty()) ++status_.deletion.recovered;
+    }
+  }
   // Only messages with text are listed (group events, unnamed media drop out here).
   internal::MoveIntoDateGroups(
       messages, chats, [](const ChatRecord& m) { return m.chatId; },

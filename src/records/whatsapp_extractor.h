@@ -1,5 +1,7 @@
 // The WhatsApp category: the messages of the app's ChatStorage.sqlite, joined in memory with
-// their chat, the chat's group members and the media items, grouped by chat.
+// their chat, the chat's group members and the media items, grouped by chat. Live messages
+// have isDeleted 0; with a carve source (SetCarveSource) the deleted ones follow, isDeleted 1
+// (see "Deleted messages" below).
 //
 // Four queries, each on its own connection, columns by position:
 //   chats     ZWACHATSESSION   0 Z_PK, 1 ZPARTNERNAME, 2 ZCONTACTJID
@@ -29,15 +31,29 @@
 //   - A message without text takes the title of the first media item of the same message;
 //     one still without text but with attachments is listed with their names joined by
 //     ", ". Messages still without text (group events, unnamed media) are not listed.
+//
+// Deleted messages, only with a carve source, each isDeleted 1:
+//   - live rows of ZMESSAGETYPE 14 (deleted for everyone: the phone keeps the row without its
+//     text) are listed with the text "This message was deleted";
+//   - carved ZWAMESSAGE rows of the source's file and log (records/deleted_whatsapp.h: older
+//     images of live messages are left out) join the rows read live, so the rules above hold
+//     for them: a carved message takes its chat from a live session, or from a carved one
+//     that no longer is live; a message whose chat is known nowhere stays as read.
+// status().deletion says what was examined: the source's free-list pages and whether its free
+// space is zeroed, and the deleted messages listed (contentGone stays 0: the store keeps no
+// count that would tell). A source that cannot be carved leaves examined false and changes
+// nothing else; a stop while carving keeps the live messages and leaves the carved ones out.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/category_status.h"
 #include "core/progress.h"
 #include "core/records.h"
+#include "records/carve_source.h"
 
 namespace salvora {
 
@@ -53,6 +69,8 @@ class WhatsAppExtractor {
   static constexpr const char* kMediaFilesSql =
       "SELECT ZMESSAGE, ZMEDIALOCALPATH FROM ZWAMEDIAITEM "
       "WHERE ZMEDIALOCALPATH IS NOT NULL AND ZMEDIALOCALPATH <> '' ORDER BY Z_PK;";
+  // With a carve source only: the messages deleted for everyone.
+  static constexpr const char* kRevokedSql = "SELECT Z_PK FROM ZWAMESSAGE WHERE ZMESSAGETYPE = 14;";
 
   // One row of ZWACHATSESSION, with the member lists built from ZWAGROUPMEMBER.
   struct WhatsAppChat {
@@ -82,7 +100,7 @@ class WhatsAppExtractor {
 
   // Reads the chat database at `path` (UTF-8) and appends every message with text to
   // `chats[chatId]` (the map is not cleared; each chat's messages are added in ascending date
-  // order, equal dates in row order).
+  // order, equal dates in row order, live before carved).
   // Returns the result of the media query alone: 0, SQLite's open code (an empty path fails to
   // open), or 1006 (the media files query never decides it). A failure of the chats or members
   // query only leaves that list empty; a failed messages query adds nothing.
@@ -93,11 +111,16 @@ class WhatsAppExtractor {
   // otherwise, also after a stop.
   [[nodiscard]] const CategoryStatus& status() const { return status_; }
 
+  // Where the next Runs recover deleted messages from (see above); a source that is not
+  // enabled() switches the recovery off.
+  void SetCarveSource(CarveSource source) { carveSource_ = std::move(source); }
+
   [[nodiscard]] const ProgressState& progress() const { return progress_; }
 
  private:
   ProgressState progress_;
   CategoryStatus status_;
+  CarveSource carveSource_;
 };
 
 }  // namespace salvora

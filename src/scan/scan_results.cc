@@ -10,6 +10,17 @@ uint32_t Files(const AppFileMap& apps) {
   return static_cast<uint32_t>(n);
 }
 
+template <typename List>
+void CountList(const List& list, ScanResults::RecordCounts& counts) {
+  counts.records += list.size();
+  for (const auto& record : list) counts.deleted += record.isDeleted != 0 ? 1 : 0;
+}
+
+template <typename Map>
+void CountMap(const Map& map, ScanResults::RecordCounts& counts) {
+  for (const auto& [key, list] : map) CountList(list, counts);
+}
+
 }  // namespace
 
 void ScanResults::Clear() { *this = ScanResults{}; }
@@ -50,6 +61,30 @@ uint32_t ScanResults::Count(CategoryId category) const {
       break;
   }
   return static_cast<uint32_t>(n);
+}
+
+ScanResults::RecordCounts ScanResults::Records(CategoryId category) const {
+  RecordCounts counts;
+  switch (category) {
+    case CategoryId::Messages:
+      CountMap(messages, counts);
+      break;
+    case CategoryId::Contacts:
+      CountList(contacts, counts);
+      break;
+    case CategoryId::CallHistory:
+      CountList(calls, counts);
+      break;
+    case CategoryId::Notes:
+      CountList(notes, counts);
+      break;
+    case CategoryId::WhatsApp:
+      CountMap(whatsApp, counts);
+      break;
+    default:
+      break;
+  }
+  return counts;
 }
 
 }  // namespace salvora

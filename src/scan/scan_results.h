@@ -32,6 +32,15 @@ struct ScanResults {
   // conversations of a chat category (its rows), the files over all apps of an app category.
   // 0 for a value that is no category.
   [[nodiscard]] uint32_t Count(CategoryId category) const;
+
+  // The records of a database category and how many of them carry the deleted mark: the
+  // messages of every conversation (not the conversations), the contacts, calls and notes,
+  // the WhatsApp messages of every chat. Zero for the file categories.
+  struct RecordCounts {
+    uint64_t records = 0;
+    uint64_t deleted = 0;
+  };
+  [[nodiscard]] RecordCounts Records(CategoryId category) const;
 };
 
 }  // namespace salvora

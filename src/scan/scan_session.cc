@@ -80,6 +80,7 @@ int CScanSession::Start(int source) {
   }
   engine_ = CreateRecoveryEngine(source, setup_.engines, setup_.reader);
   if (engine_ == nullptr) return kInvalidParameter;
+  engine_->SetRecoverDeleted(recoverDeleted_);
 
   ResetState();
   stopFlag_ = false;

@@ -104,6 +104,10 @@ class CScanSession {
   // (UTF-16, empty when none is needed).
   void SetSelectedBackup(const BackupInfo& backup);
   void SetPassword(std::u16string password);
+  // Whether the next scans list deleted records (on unless switched off): given to each engine
+  // that Start creates (IPhoneRecoveryParse::SetRecoverDeleted).
+  void SetRecoverDeleted(bool on) { recoverDeleted_ = on; }
+  [[nodiscard]] bool RecoverDeleted() const { return recoverDeleted_; }
   [[nodiscard]] const BackupInfo& SelectedBackup() const { return backup_; }
 
   // Starts a scan of `source` (ScanSourceDevice or ScanSourceBackup): frees the previous
@@ -213,6 +217,7 @@ class CScanSession {
   IScanObserver* observer_;
   BackupInfo backup_;
   std::u16string password_;
+  bool recoverDeleted_ = true;
 
   std::unique_ptr<IPhoneRecoveryParse> engine_;
   ScanResults results_;

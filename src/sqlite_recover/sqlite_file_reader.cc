@@ -134,9 +134,14 @@ void SqliteFileReader::Close() {
   free_trunks_.clear();
   free_list_result_ = 0;
   live_row_digests_.clear();
+  (void)log_fd_.Close();
+  log_frames_.clear();
+  log_pages_.clear();
+  log_page_count_ = -1;
 }
 
 int64_t SqliteFileReader::page_count() const {
+  if (log_page_count_ >= 0) return log_page_count_;
   return page_size_ == 0 ? 0 : static_cast<int64_t>(file_size_ / page_size_);
 }
 
@@ -219,6 +224,10 @@ int SqliteFileReader::CollectFreePages(uint32_t first_trunk) {
 
 int SqliteFileReader::ReadPage(int64_t index, std::span<uint8_t> buffer) const {
   if (!is_open() || index < 0 || buffer.size() < page_size_) return kInvalidParameter;
+  if (!log_pages_.empty()) {
+    const auto image = log_pages_.find(index);
+    if (image != log_pages_.end()) return PreadAll(log_fd_.get(), image->second, buffer);
+  }
   // Past the end: no byte of the page is there (pread would say so as a short read anyway,
   // but an index this large must not wrap the offset).
   if (index >= static_cast<int64_t>(file_size_ / page_size_) + 1) return kShortRead;
@@ -235,6 +244,151 @@ int SqliteFileReader::ReadPage(int64_t index, std::span<uint8_t> buffer) const {
     if (n == 0) return kShortRead;
     done += static_cast<size_t>(n);
   }
+  return kOk;
+}
+
+int SqliteFileReader::PreadAll(int fd, uint64_t offset, std::span<uint8_t> buffer) const {
+  size_t done = 0;
+  while (done < page_size_) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, page_size_ - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return kShortRead;
+    done += static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int SqliteFileReader::ReadLogFrame(size_t frame, std::span<uint8_t> buffer) const {
+  if (frame >= log_frames_.size() || buffer.size() < page_size_) return kInvalidParameter;
+  return PreadAll(log_fd_.get(), log_frames_[frame].offset, buffer);
+}
+
+namespace {
+
+constexpr size_t kLogHeaderSize = 32;
+constexpr size_t kFrameHeaderSize = 24;
+
+// The log's checksum: two 32-bit sums over pairs of 32-bit words, read in the byte order the
+// magic names, carried on from `s` (the previous checksum). `bytes` is a multiple of 8 long.
+void LogChecksum(std::span<const uint8_t> bytes, bool big_endian, uint32_t s[2]) {
+  auto word = [&](size_t at) -> uint32_t {
+    const uint8_t* b = bytes.data() + at;
+    return big_endian ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
+                      : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
+  };
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    s[0] += word(i) + s[1];
+    s[1] += word(i + 4) + s[0];
+  }
+}
+
+}  // namespace
+
+int SqliteFileReader::OpenLog(const std::filesystem::path& path) {
+  if (!is_open()) return kInvalidParameter;
+  (void)log_fd_.Close();
+  log_frames_.clear();
+  log_pages_.clear();
+  log_page_count_ = -1;
+  platform::OpenFailure why = platform::OpenFailure::kNone;
+  platform::UniqueFd fd = platform::OpenRegularFileForReading(path, &why);
+  if (!fd.ok()) {
+    // No log (or something that is no file) is a database without one.
+    if (why == platform::OpenFailure::kMissing || why == platform::OpenFailure::kNotRegular) {
+      return kOk;
+    }
+    return errno != 0 ? errno : EIO;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < kLogHeaderSize) return kOk;
+
+  // Log header: 0 magic, 4 format version, 8 page size, 12 checkpoint sequence, 16 and 20 the
+  // salts, 24 and 28 the checksum of bytes 0-23.
+  uint8_t head[kLogHeaderSize];
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd.get(), head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno;
+  if (static_cast<size_t>(got) < sizeof head) return kOk;
+  const std::span<const uint8_t> header(head, sizeof head);
+  const uint32_t magic = Get32(header, 0);
+  if (magic != 0x377f0682 && magic != 0x377f0683) return kOk;
+  const bool big_endian = (magic & 1) != 0;
+  if (Get32(header, 8) != page_size_) return kOk;
+  uint32_t sum[2] = {0, 0};
+  LogChecksum(header.subspan(0, 24), big_endian, sum);
+  if (sum[0] != Get32(header, 24) || sum[1] != Get32(header, 28)) return kOk;
+  const uint32_t salt1 = Get32(header, 16);
+  const uint32_t salt2 = Get32(header, 20);
+
+  // The frames, read one by one; a frame is taken while its salts match and the cumulative
+  // checksum holds. Frames behind the valid run are still listed as page images.
+  const uint64_t frame_size = kFrameHeaderSize + page_size_;
+  const uint64_t frames = (size - kLogHeaderSize) / frame_size;
+  std::vector<uint8_t> frame(frame_size);
+  bool valid = true;
+  size_t last_commit = 0;  // frames [0, last_commit) are committed
+  uint32_t commit_size = 0;
+  log_frames_.reserve(static_cast<size_t>(std::min<uint64_t>(frames, 1u << 20)));
+  for (uint64_t i = 0; i < frames; ++i) {
+    const uint64_t at = kLogHeaderSize + i * frame_size;
+    size_t done = 0;
+    while (done < frame.size()) {
+      const ssize_t n = ::pread(fd.get(), frame.data() + done, frame.size() - done,
+                                static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done < frame.size()) break;  // the file shrank under us
+    // Frame header: 0 page number, 4 database size after a commit, 8 and 12 the salts,
+    // 16 and 20 the cumulative checksum.
+    const std::span<const uint8_t> bytes(frame);
+    LogFrame f;
+    f.number = static_cast<int64_t>(i) + 1;
+    f.page = Get32(bytes, 0);
+    f.commitSize = Get32(bytes, 4);
+    f.offset = at + kFrameHeaderSize;
+    if (valid) {
+      LogChecksum(bytes.subspan(0, 8), big_endian, sum);
+      LogChecksum(bytes.subspan(kFrameHeaderSize), big_endian, sum);
+      valid = f.page != 0 && Get32(bytes, 8) == salt1 && Get32(bytes, 12) == salt2 &&
+              sum[0] == Get32(bytes, 16) && sum[1] == Get32(bytes, 20);
+      if (valid && f.commitSize != 0) {
+        last_commit = log_frames_.size() + 1;
+        commit_size = f.commitSize;
+      }
+    }
+    log_frames_.push_back(f);
+  }
+  log_fd_ = std::move(fd);
+  if (last_commit == 0) return kOk;
+
+  // The committed state: the newest image of each page, and the last commit's page count,
+  // which cannot exceed the pages that exist in the file or the log.
+  int64_t highest = static_cast<int64_t>(file_size_ / page_size_);
+  for (size_t i = 0; i < last_commit; ++i) {
+    LogFrame& f = log_frames_[i];
+    f.committed = true;
+    if (f.page > commit_size) continue;  // a page the commit truncated away
+    log_pages_[static_cast<int64_t>(f.page) - 1] = f.offset;
+    highest = std::max<int64_t>(highest, f.page);
+  }
+  log_page_count_ = std::min<int64_t>(commit_size, highest);
+  // Bytes 32-35 of the committed page 1: the free list as it is now.
+  std::vector<uint8_t> page1(page_size_);
+  free_pages_.clear();
+  free_trunks_.clear();
+  free_list_result_ = ReadPage(0, page1);
+  if (free_list_result_ == kOk) free_list_result_ = CollectFreePages(Get32(page1, 32));
   return kOk;
 }
 

@@ -12,11 +12,22 @@
 #include <map>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/unique_fd.h"
 
 namespace salvora {
+
+// One frame of a write-ahead log: a 24-byte header, then an image of one page.
+struct LogFrame {
+  int64_t number = 0;       // in the log, from 1
+  uint32_t page = 0;        // the page number it is an image of (from 1; may be anything in a
+                            // damaged log)
+  uint32_t commitSize = 0;  // a commit frame's database size in pages after the commit; else 0
+  uint64_t offset = 0;      // where its page image starts in the log file
+  bool committed = false;   // part of the committed state (ReadPage reads it)
+};
 
 class SqliteFileReader {
  public:
@@ -36,7 +47,30 @@ class SqliteFileReader {
   [[nodiscard]] int OpenDatabase(const std::filesystem::path& path);
   void Close();
 
-  // Reads page `index` (counted from 0) into `buffer`, which must hold page_size() bytes.
+  // Reads the write-ahead log at `path` beside the open database. The 32-byte log header:
+  // magic 0x377f0682 or 0x377f0683 (checksums over little- or big-endian words), format
+  // 3007000, page size (which must equal the database's), checkpoint sequence, two salts, a
+  // checksum of the first 24 bytes. Each frame: page number, database size after a commit
+  // (0 in other frames), the two salts again, a checksum of the frame header's first 8 bytes
+  // and the page image, cumulative from the log header's checksum. The valid frames run from
+  // the first up to the first whose salts or checksum do not hold; of them, those up to the
+  // last commit frame make the committed state. From then on ReadPage reads the newest
+  // committed image of a page instead of the file's, page_count() is the last commit's size
+  // (bounded by the pages the file and the log really hold) and the free list is read again
+  // from the committed image of page 1.
+  //
+  // Every whole frame of the log (committed, valid but uncommitted, or left from an older
+  // generation of the log behind the valid ones) is listed in log_frames(). Returns 0 also
+  // for a log that is missing, empty or whose header does not check (nothing is then
+  // listed); the system's error code when it exists but cannot be read.
+  [[nodiscard]] int OpenLog(const std::filesystem::path& path);
+  [[nodiscard]] const std::vector<LogFrame>& log_frames() const { return log_frames_; }
+  // Reads the page image of log frame `frame` (an index into log_frames()) into `buffer`,
+  // which must hold page_size() bytes. Returns 0, kInvalidParameter, or a read error.
+  [[nodiscard]] int ReadLogFrame(size_t frame, std::span<uint8_t> buffer) const;
+
+  // Reads page `index` (counted from 0) into `buffer`, which must hold page_size() bytes:
+  // the log's newest committed image of it when a log is open and holds one, else the file's.
   // Returns 0; kInvalidParameter when no file is open, the index is negative or the buffer
   // is too small; the system's error code; kShortRead (30) past the end of the file. Reads
   // go straight to the file (pread at a 64-bit offset); nothing is cached.
@@ -48,7 +82,7 @@ class SqliteFileReader {
   // overflow pages and the payload split are reckoned with it.
   [[nodiscard]] uint32_t usable_size() const { return page_size_ - reserved_bytes_; }
   [[nodiscard]] uint64_t file_size() const { return file_size_; }
-  // Number of whole pages in the file.
+  // Number of whole pages in the file (with a log: in the committed state).
   [[nodiscard]] int64_t page_count() const;
   // The free-list leaf pages (indexes), in the order the trunk walk found them.
   [[nodiscard]] const std::vector<int32_t>& free_pages() const { return free_pages_; }
@@ -79,6 +113,7 @@ class SqliteFileReader {
  private:
   // Walks the trunk chain from `first_trunk` into free_pages_.
   int CollectFreePages(uint32_t first_trunk);
+  int PreadAll(int fd, uint64_t offset, std::span<uint8_t> buffer) const;
 
   platform::UniqueFd fd_;
   uint32_t page_size_ = 0;
@@ -91,6 +126,11 @@ class SqliteFileReader {
   int32_t current_signature_ = 0;
   std::u16string expected_peer_;
   std::map<std::string, std::vector<uint64_t>> live_row_digests_;
+  platform::UniqueFd log_fd_;
+  std::vector<LogFrame> log_frames_;
+  // Page index to the log offset of its newest committed image.
+  std::unordered_map<int64_t, uint64_t> log_pages_;
+  int64_t log_page_count_ = -1;  // the committed state's page count; -1 without a log
 };
 
 }  // namespace salvora

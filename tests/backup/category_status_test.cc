@@ -150,9 +150,11 @@ TEST_F(CategoryStatusTest, EachCategorySaysWhyItIsEmpty) {
     const CategoryStatuses statuses = Scan(backup);
     for (CategoryId category : kAllCategories) {
       SCOPED_TRACE(std::string(CategoryName(category)));
+      // The state and its reason; the deletion report is the recovery's own business.
       const CategoryStatus expected = category == c.category ? c.expected : CategoryStatus{};
-      EXPECT_EQ(statuses[static_cast<size_t>(category)], expected)
-          << statuses[static_cast<size_t>(category)].detail;
+      const CategoryStatus& got = statuses[static_cast<size_t>(category)];
+      EXPECT_EQ(got.state, expected.state) << got.detail;
+      EXPECT_EQ(got.detail, expected.detail);
     }
   }
 }

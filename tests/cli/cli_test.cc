@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/backup_encryptor.h"
 #include "support/run_program.h"
@@ -68,17 +69,20 @@ TEST_F(CliTest, ScansTheRealPartialBackup) {
 
   Outcome json = Run({"scan", backup.string(), "--json"});
   EXPECT_EQ(json.status, 0);
-  // Exactly one JSON object: the eleven categories, each empty in this partial copy.
+  // Exactly one JSON object: the eleven categories, each empty in this partial copy; a
+  // database category goes on with its live and deleted records.
   EXPECT_EQ(json.output.rfind("{\"result\": 0, \"categories\": {\"CameraRoll\": {\"count\": 0", 0),
             0u)
       << json.output;
   for (const char* category :
        {"\"Messages\": {\"count\": 0, \"bytes\": 0, \"status\": \"unsupported\", \"detail\": "
-        "\"no such table: chat_message_join\"}",
+        "\"no such table: chat_message_join\", \"live\": 0, \"deleted\": ",
         "\"Contacts\": {\"count\": 0, \"bytes\": 0, \"status\": \"absent\", \"detail\": \"no "
-        "address book in this backup\"}",
+        "address book in this backup\", \"live\": 0, \"deleted\": 0, \"deletion\": {\"examined\": "
+        "false, \"recovered\": 0, \"freeListPages\": 0, \"freeSpaceZeroed\": false, "
+        "\"contentGone\": 0}}",
         "\"WhatsApp\": {\"count\": 0, \"bytes\": 0, \"status\": \"unsupported\", \"detail\": "
-        "\"no such column: ZPUSHNAME\"}"}) {
+        "\"no such column: ZPUSHNAME\", \"live\": 0, \"deleted\": "}) {
     EXPECT_NE(json.output.find(category), std::string::npos) << category << "\n" << json.output;
   }
   EXPECT_NE(json.output.find("\"WhatsAppAttachments\": {\"count\": 0, \"bytes\": 0, \"status\": "
@@ -113,7 +117,7 @@ TEST_F(CliTest, ScansABuilderBackupAsItsReportSays) {
   EXPECT_EQ(count_of("AppVideos"), report.app_videos);
   // A complete backup: every category was read as it is.
   size_t ok = 0;
-  for (size_t at = 0; (at = json.output.find("\"status\": \"ok\"}", at)) != std::string::npos;
+  for (size_t at = 0; (at = json.output.find("\"status\": \"ok\"", at)) != std::string::npos;
        ++at) {
     ++ok;
   }
@@ -176,7 +180,8 @@ TEST_F(CliTest, NamedPipeInPlaceOfTheMessagesDatabase) {
   Outcome scan = Run({"scan", backup.string(), "--json"}, 20s);
   ASSERT_EQ(scan.status, 0) << scan.output;
   EXPECT_NE(scan.output.find("\"Messages\": {\"count\": 0, \"bytes\": 0, \"status\": "
-                             "\"unreadable\", \"detail\": \"not a regular file\"}"),
+                             "\"unreadable\", \"detail\": \"not a regular file\", \"live\": 0, "
+                             "\"deleted\": 0, \"deletion\": {\"examined\": false, "),
             std::string::npos)
       << scan.output;
   EXPECT_NE(scan.output.find("\"Contacts\": {\"count\": " + std::to_string(report.contacts)),
@@ -567,6 +572,243 @@ TEST_F(CliTest, ExportDateRangeLimitsDatedRecords) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "range" / written)) << line;
   }
   EXPECT_EQ(files, report.camera_roll);
+}
+
+// Runs `sql` on the database at `path` (created when missing). With `copyTo`, the database and
+// its log are copied to "<copyTo>" and "<copyTo>-wal" while the connection is still open, so
+// that the copy keeps in its log what a close would have folded in.
+void Sql(const fs::path& path, const char* sql, const fs::path& copyTo = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  if (!copyTo.empty()) {
+    fs::copy_file(path, copyTo);
+    fs::copy_file(path.string() + "-wal", copyTo.string() + "-wal");
+  }
+  sqlite3_close(db);
+}
+
+// The lines of a command's output that start with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// carve on a database made here: the live rows as they are, the deleted one back from its
+// freeblock with every value but the rowid its header overwrote, and the file left untouched.
+TEST_F(CliTest, CarveListsLiveAndDeletedRowsOfAnyDatabase) {
+  const fs::path db = dir_ / "files" / "plain.db";
+  fs::create_directories(db.parent_path());
+  Sql(db,
+      "PRAGMA journal_mode=DELETE; PRAGMA secure_delete=OFF;"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL, b BLOB);"
+      "CREATE TABLE other(x TEXT);"
+      "INSERT INTO t VALUES (1, 'alpha', 7, 1.5, x'00ff'),"
+      " (2, 'bravo was here and is gone now', 8, 2.25, x'c0ffee'),"
+      " (3, 'say \"hi\"', -9, 3.75, NULL);"
+      "INSERT INTO other VALUES ('o');"
+      "DELETE FROM t WHERE id = 2;");
+  const auto before = Contents(dir_ / "files");
+
+  Outcome json = Run({"carve", db.string(), "--table", "t", "--json"});
+  ASSERT_EQ(json.status, 0) << json.output;
+  const std::vector<std::string> rows = LinesStarting(json.output, "{");
+  ASSERT_EQ(rows.size(), 3u) << json.output;
+  struct Expected {
+    const char* start;
+    const char* end;
+  } expected[] = {
+      {"{\"table\": \"t\", \"deleted\": false, \"origin\": \"live\", \"page\": 2, \"offset\": ",
+       ", \"rowid\": 1, \"values\": [1, \"alpha\", 7, 1.5, \"00ff\"]}"},
+      {"{\"table\": \"t\", \"deleted\": false, \"origin\": \"live\", \"page\": 2, \"offset\": ",
+       ", \"rowid\": 3, \"values\": [3, \"say \\\"hi\\\"\", -9, 3.75, null]}"},
+      {"{\"table\": \"t\", \"deleted\": true, \"origin\": \"freeblock\", \"page\": 2, \"offset\": ",
+       ", \"rowid\": null, \"values\": [null, \"bravo was here and is gone now\", 8, 2.25, "
+       "\"c0ffee\"]}"},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_EQ(rows[i].rfind(expected[i].start, 0), 0u);
+    EXPECT_TRUE(rows[i].ends_with(expected[i].end));
+  }
+
+  // Without a table, every table; in text, one small table per row and a sum per table.
+  Outcome all = Run({"carve", db.string(), "--json"});
+  ASSERT_EQ(all.status, 0) << all.output;
+  EXPECT_EQ(LinesStarting(all.output, "{\"table\": \"t\"").size(), 3u);
+  EXPECT_EQ(LinesStarting(all.output, "{\"table\": \"other\"").size(), 1u);
+  Outcome text = Run({"carve", db.string(), "--table", "T"});
+  ASSERT_EQ(text.status, 0) << text.output;
+  for (const char* says : {"t  deleted (freeblock)  page 2  offset ", "  name  'bravo was here",
+                           "  b     x'c0ffee'\n", "t: 2 live row(s), 1 carved row(s)\n"}) {
+    EXPECT_NE(text.output.find(says), std::string::npos) << says << "\n" << text.output;
+  }
+  EXPECT_EQ(Contents(dir_ / "files"), before);
+}
+
+// The log beside a database, or the one named with --wal, holds rows the file itself lacks.
+TEST_F(CliTest, CarveReadsTheLogBesideTheDatabaseOrTheOneNamed) {
+  const fs::path files = dir_ / "files";
+  fs::create_directories(files);
+  Sql(dir_ / "phone.db",
+      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+      "INSERT INTO t VALUES (1, 'only in the log');",
+      files / "with-log.db");
+  fs::copy_file(files / "with-log.db", files / "alone.db");
+  fs::copy_file(files / "with-log.db-wal", files / "elsewhere.log");
+  const auto before = Contents(files);
+  const std::string row = "\"origin\": \"live\", \"page\": 2, \"offset\": ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{(files / "with-log.db").string()}, 0, "\"values\": [1, \"only in the log\"]}\n"},
+      {{(files / "alone.db").string(), "--wal", (files / "elsewhere.log").string()},
+       0,
+       "\"values\": [1, \"only in the log\"]}\n"},
+      {{(files / "alone.db").string()}, 64, "has no table \"t\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"carve"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--table", "t", "--json"});
+    Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+    if (c.status == 0) {
+      EXPECT_NE(outcome.output.find(row), std::string::npos) << outcome.output;
+    }
+  }
+  EXPECT_EQ(Contents(files), before);
+}
+
+TEST_F(CliTest, CarveErrorsAreSentencesWithTheirExitStatus) {
+  const fs::path db = dir_ / "one.db";
+  Sql(db, "CREATE TABLE t(x);");
+  std::ofstream(dir_ / "text.db") << std::string(4096, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"carve", (dir_ / "missing.db").string()}, 1, "does not exist"},
+      {{"carve", (dir_ / "text.db").string()}, 1, "is not an SQLite database"},
+      {{"carve", dir_.string()}, 1, "is not a regular file"},
+      {{"carve", db.string(), "--wal", (dir_ / "gone-wal").string()}, 1, "does not exist"},
+      {{"carve", db.string(), "--table", "nope"}, 64, "has no table \"nope\"; its tables are t"},
+      {{"carve", db.string(), "--table"}, 64, "--table needs a table name"},
+      {{"carve", db.string(), "--frobnicate"}, 64, "Unknown option"},
+      {{"carve"}, 64, "Usage: salvora-cli carve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  }
+}
+
+// The figures make-sample-backup prints, one "name value" line each.
+std::map<std::string, long long> Figures(const std::string& output) {
+  std::map<std::string, long long> figures;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) {
+      figures[line.substr(0, blank)] = std::atoll(line.c_str() + blank + 1);
+    }
+    at = end + 1;
+  }
+  return figures;
+}
+
+// The number after `"key": ` in the JSON object of category `category` (-1 when absent).
+long long JsonNumber(const std::string& json, const std::string& category, const std::string& key) {
+  const size_t object = json.find("\"" + category + "\": {\"count\": ");
+  if (object == std::string::npos) return -1;
+  const size_t at = json.find("\"" + key + "\": ", object);
+  return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + key.size() + 4);
+}
+
+// A builder backup with deleted rows in all five database categories: the scan lists the live
+// records exactly as the builder counts them and the deleted ones beside them, says so in its
+// text, and export --deleted-only writes exactly the deleted ones. --no-deleted lists none.
+TEST_F(CliTest, DeletedRecordsAreCountedExportedAndSwitchedOff) {
+  const fs::path backup = dir_ / "backup";
+  Outcome made = sample::RunProgram(fs::path(SALVORA_BIN_DIR) / "make-sample-backup",
+                                    {"--preset", "tiny", "--deleted-rows", backup.string()});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::map<std::string, long long> figures = Figures(made.output);
+
+  Outcome on = Run({"scan", backup.string(), "--json"});
+  ASSERT_EQ(on.status, 0) << on.output;
+  Outcome off = Run({"scan", backup.string(), "--json", "--no-deleted"});
+  ASSERT_EQ(off.status, 0) << off.output;
+  Outcome text = Run({"scan", backup.string()});
+  ASSERT_EQ(text.status, 0) << text.output;
+  Outcome exported = Run({"export", backup.string(), (dir_ / "deleted").string(), "--deleted-only",
+                          "--format", "jsonl"});
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  Outcome none = Run({"export", backup.string(), (dir_ / "none").string(), "--deleted-only",
+                      "--no-deleted", "--format", "jsonl"});
+  ASSERT_EQ(none.status, 0) << none.output;
+  std::map<std::string, long long> written;
+  for (const auto& [category, day] : RecordDays(dir_ / "deleted" / "records.jsonl")) {
+    ++written[category];
+  }
+  EXPECT_TRUE(RecordDays(dir_ / "none" / "records.jsonl").empty());
+
+  struct Category {
+    const char* name;   // in the JSON and records.jsonl
+    const char* label;  // in the text
+    const char* live;   // the builder's figure of live records
+  } categories[] = {
+      {"Messages", "Messages", "messages"},          {"Contacts", "Contacts", "contacts"},
+      {"CallHistory", "Call History", "calls"},      {"Notes", "Notes", "notes"},
+      {"WhatsApp", "WhatsApp", "whatsapp_messages"},
+  };
+  for (const Category& c : categories) {
+    SCOPED_TRACE(c.name);
+    // No live record is taken for a deleted one, and none is lost.
+    const long long live = figures.at(c.live);
+    EXPECT_EQ(JsonNumber(on.output, c.name, "live"), live) << on.output;
+    EXPECT_EQ(JsonNumber(off.output, c.name, "live"), live) << off.output;
+    const long long deleted = JsonNumber(on.output, c.name, "deleted");
+    EXPECT_GT(deleted, 0) << on.output;
+    EXPECT_EQ(JsonNumber(off.output, c.name, "deleted"), 0);
+    const std::string examined = "\"deletion\": {\"examined\": ";
+    const size_t object = on.output.find("\"" + std::string(c.name) + "\": {");
+    EXPECT_EQ(on.output.find(examined + "true", object), on.output.find(examined, object));
+    EXPECT_EQ(off.output.find(examined + "true"), std::string::npos);
+    EXPECT_NE(text.output.find("  " + std::string(c.label) + ": " + std::to_string(live + deleted) +
+                               " (" + std::to_string(deleted) + " deleted)\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_EQ(written[c.name], deleted);
+  }
+  // Messages the builder deleted whose bytes were overwritten afterwards are counted as gone,
+  // and the text says so under the messages' line.
+  const long long gone = JsonNumber(on.output, "Messages", "contentGone");
+  EXPECT_GT(gone, 0) << on.output;
+  const std::string deleted = std::to_string(JsonNumber(on.output, "Messages", "deleted"));
+  EXPECT_NE(text.output.find(" (" + deleted + " deleted)\n      at least " + std::to_string(gone) +
+                             " deleted messages; their content was overwritten\n"),
+            std::string::npos)
+      << text.output;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -258,10 +259,12 @@ TEST_F(DeviceRecoveryTest, EmptyCategoriesSayWhy) {
   (void)engine.ReadContacts(contacts);
   (void)engine.ReadNotes(notes);
   EXPECT_EQ(engine.Status(CategoryId::Messages), AbsentStatus(CategoryId::Messages));
-  EXPECT_EQ(engine.Status(CategoryId::Contacts),
-            (CategoryStatus{CategoryState::kUnreadable, "file is not a database"}));
+  // State and reason; the deletion report is the recovery's own (see below).
+  EXPECT_EQ(engine.Status(CategoryId::Contacts).state, CategoryState::kUnreadable);
+  EXPECT_EQ(engine.Status(CategoryId::Contacts).detail, "file is not a database");
   EXPECT_FALSE(notes.empty());
-  EXPECT_EQ(engine.Status(CategoryId::Notes), CategoryStatus{});
+  EXPECT_EQ(engine.Status(CategoryId::Notes).state, CategoryState::kOk);
+  EXPECT_EQ(engine.Status(CategoryId::Notes).detail, "");
   connection.Disconnect();
 }
 
@@ -329,6 +332,81 @@ TEST_F(DeviceRecoveryTest, MessagesOnlyTheLogHoldsAreReadFromTheCopy) {
   EXPECT_FALSE(fs::exists(engine.CopyPath("sms-wal")));
   EXPECT_FALSE(fs::exists(engine.CopyPath("sms-shm")));
   connection.Disconnect();
+}
+
+// Deleted records come from the databases of the backup the device wrote, in every database
+// category, with the recovery's report, and a WhatsApp chat written afterwards holds them as
+// the reading listed them. An engine switched off lists none and reports no recovery.
+TEST_F(DeviceRecoveryTest, DeletedRecordsOfTheBackupTheDeviceWrote) {
+  sample::SampleOptions options;
+  ASSERT_TRUE(sample::PresetOptions("tiny", options));
+  options.deleted_rows = true;
+  sample::SampleReport report;
+  const fs::path phone = temp / "phone";
+  ASSERT_EQ(sample::WriteSampleBackup(phone, options, report), 0) << report.error;
+
+  auto deletedIn = [](const auto& list) {
+    return static_cast<int64_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& r) { return r.isDeleted != 0; }));
+  };
+  int32_t chat = 0;     // a WhatsApp chat with a deleted message that has a text
+  std::u16string gone;  // that text
+  for (bool recover : {true, false}) {
+    SCOPED_TRACE(recover ? "recovery on" : "recovery off");
+    fake = std::make_unique<FakeDevice>();
+    device = fake.get();
+    ConnectDeviceWith("15.3.1", phone);
+    CDeviceRecovery engine(connection, workingRoot, workFolder);
+    engine.SetRecoverDeleted(recover);
+    ASSERT_EQ(engine.Open(u""), kOk);
+    MessageMap messages;
+    ContactList contacts;
+    CallList calls;
+    NoteList notes;
+    ChatMap chats;
+    (void)engine.ReadMessages(messages);
+    (void)engine.ReadContacts(contacts);
+    (void)engine.ReadCallHistory(calls);
+    (void)engine.ReadNotes(notes);
+    (void)engine.ReadWhatsApp(chats);
+    int64_t deletedMessages = 0;
+    for (const auto& [key, list] : messages) deletedMessages += deletedIn(list);
+    int64_t deletedChatMessages = 0;
+    for (const auto& [key, list] : chats) {
+      deletedChatMessages += deletedIn(list);
+      for (const ChatRecord& m : list) {
+        if (recover && m.isDeleted != 0 && !m.text.empty() && gone.empty()) {
+          chat = key;
+          gone = m.text;
+        }
+      }
+    }
+    const struct {
+      CategoryId category;
+      int64_t deleted;
+    } cases[] = {{CategoryId::Messages, deletedMessages},
+                 {CategoryId::Contacts, deletedIn(contacts)},
+                 {CategoryId::CallHistory, deletedIn(calls)},
+                 {CategoryId::Notes, deletedIn(notes)},
+                 {CategoryId::WhatsApp, deletedChatMessages}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(CategoryName(c.category)));
+      EXPECT_EQ(engine.Status(c.category).deletion.examined, recover);
+      EXPECT_EQ(engine.Status(c.category).deletion.recovered, c.deleted);
+      if (recover) {
+        EXPECT_GT(c.deleted, 0);
+      } else {
+        EXPECT_EQ(c.deleted, 0);
+      }
+    }
+    ASSERT_FALSE(gone.empty());
+    const fs::path written = temp / (recover ? "on.txt" : "off.txt");
+    ASSERT_EQ(engine.WriteWhatsAppChat(chat, written, nullptr, nullptr), kOk);
+    std::ifstream in(written, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find(Utf16ToUtf8(gone)) != std::string::npos, recover);
+    connection.Disconnect();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // export-sample-pages: writes an export of a small, varied set of records (a conversation
-// with sent, received and deleted messages, a WhatsApp group, contacts, calls, notes) into
-// OUT with the templates beside the program, and prints the root of what it wrote. The
-// headless-browser check renders its pages.
+// with sent, received and deleted messages, a WhatsApp group, contacts, calls and notes, some
+// of them deleted) into OUT with the templates beside the program, and prints the root of what
+// it wrote. The headless-browser check renders its pages.
 #include <cstdio>
 #include <string>
 
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
                     {0, 1, 0, u"2015-03-07 11:00:00", u"+1 555 0100", u"Bob O'Brien"},
                     {1, 0, 3725, u"2015-03-06 20:00:00", u"+33 1 23 45 67 89", u""}};
   NoteList notes = {{0, u"2015-03-01 08:00:00", u"Shopping", u"eggs\nmilk\nbread"},
-                    {0, u"2015-03-02 09:30:00", u"Ideas", u"Use <angle brackets> & ampersands"}};
+                    {0, u"2015-03-02 09:30:00", u"Ideas", u"Use <angle brackets> & ampersands"},
+                    {1, u"2015-02-27 17:45:00", u"Draft", u"A note deleted on the phone."}};
 
   CStatisticsObj stats;
   if (stats.AddCategory(CategoryId::Messages, message_rows) != 0 ||

@@ -91,7 +91,7 @@ TEST(HtmlFragmentsTest, TableRows) {
   EXPECT_EQ(ContactRow(contact),
             "\t<tr><td>Ann &lt;A&amp;B&gt;</td><td>555-1<br />555-2</td><td>ann@example.com</td>"
             "<td></td><td>https://example.com/?a=1&amp;b=2</td><td></td><td>Org<br />Dept</td>"
-            "</tr>\r\n");
+            "<td>No</td></tr>\r\n");
 
   CallRecord call;
   call.contactName = u"Bob";
@@ -100,7 +100,7 @@ TEST(HtmlFragmentsTest, TableRows) {
   call.answered = 1;
   EXPECT_EQ(CallRow(call),
             "\t<tr><td>Bob</td><td>+49 30 1</td><td>2015-03-07 09:05:02</td><td>Incoming</td>"
-            "<td>Missed</td></tr>\r\n");
+            "<td>Missed</td><td>No</td></tr>\r\n");
 
   NoteRecord note;
   note.title = u"List";
@@ -108,7 +108,39 @@ TEST(HtmlFragmentsTest, TableRows) {
   note.content = u"eggs\n<b>milk</b>";
   EXPECT_EQ(NoteRow(note),
             "\t<tr><td>List</td><td>2015-03-07 09:05:02</td>"
-            "<td>eggs<br />&lt;b&gt;milk&lt;/b&gt;</td></tr>\r\n");
+            "<td>eggs<br />&lt;b&gt;milk&lt;/b&gt;</td><td>No</td></tr>\r\n");
+}
+
+// A deleted contact, call or note: its row carries the class the templates tint, and its last
+// cell, under "Deleted", says so.
+TEST(HtmlFragmentsTest, DeletedRowsAreMarked) {
+  ContactRecord contact;
+  contact.name = u"Ann";
+  contact.isDeleted = 1;
+  CallRecord call;
+  call.address = u"555";
+  call.isDeleted = 1;
+  NoteRecord note;
+  note.title = u"List";
+  note.isDeleted = 1;
+  struct Case {
+    std::string row;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {ContactRow(contact),
+       "\t<tr class=\"deleted\"><td>Ann</td><td></td><td></td><td></td><td></td><td></td>"
+       "<td></td><td>Yes</td></tr>\r\n"},
+      {CallRow(call),
+       "\t<tr class=\"deleted\"><td></td><td>555</td><td></td><td>Outgoing</td>"
+       "<td>Canceled</td><td>Yes</td></tr>\r\n"},
+      {NoteRow(note),
+       "\t<tr class=\"deleted\"><td>List</td><td></td><td></td><td>Yes</td></tr>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.row, c.expected);
+  }
 }
 
 TEST(HtmlTemplateTest, SplitsAtTheFirstContentMarker) {

@@ -195,7 +195,7 @@ TEST_F(RecoverJobTest, DatabaseCategoriesWritePagesAndTablesAtTheEnd) {
   EXPECT_TRUE(std::filesystem::exists(conversation / "Unknown(555).txt"));
   EXPECT_NE(ReadFile(conversation / "Unknown(555).html").find("Name: Unknown, Phone: 555"),
             std::string::npos);
-  EXPECT_NE(ReadFile(root_ / "Message" / "sms.csv").find(",555,2015-01-01 00:01:00,Sent,b\r\n"),
+  EXPECT_NE(ReadFile(root_ / "Message" / "sms.csv").find(",555,2015-01-01 00:01:00,Sent,b,No\r\n"),
             std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(root_ / "Message" / "sms.db"));
   const auto chat_folder = root_ / "WhatsApp Message" / ("Family-" + stamp);
@@ -261,9 +261,9 @@ TEST_F(RecoverJobTest, AGroupChatIsOnePageNamedAfterTheGroupWithItsSenders) {
     EXPECT_NE(transcript.find(party), std::string::npos) << party;
   }
   const std::string table = ReadFile(root_ / "Message" / "sms.csv");
-  EXPECT_NE(table.find("Ann Lee,+15550100001,2015-01-01 00:00:01,Received,from Ann\r\n"),
+  EXPECT_NE(table.find("Ann Lee,+15550100001,2015-01-01 00:00:01,Received,from Ann,No\r\n"),
             std::string::npos);
-  EXPECT_NE(table.find(",+15550100003,2015-01-01 00:00:03,Received,from a stranger\r\n"),
+  EXPECT_NE(table.find(",+15550100003,2015-01-01 00:00:03,Received,from a stranger,No\r\n"),
             std::string::npos);
 }
 
@@ -362,6 +362,13 @@ TEST_F(RecoverJobTest, ConfirmedCancelEndsTheWalkAndRemovesThePartialCopy) {
   EXPECT_TRUE(job.index_path().empty());
   EXPECT_FALSE(std::filesystem::exists(root_ / "index.html"));
   EXPECT_FALSE(std::filesystem::exists(root_ / ("index-" + Utf16ToUtf8(job.stamp()) + ".html")));
+}
+
+// How often `piece` occurs in `text`.
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
 }
 
 // The hrefs of a page, percent-decoded.
@@ -482,6 +489,64 @@ TEST_F(RecoverJobTest, IndexIsWrittenLastAndLinksEverythingTheRunWrote) {
   for (const std::string& link : links) {
     EXPECT_TRUE(std::filesystem::exists(root_ / link)) << link;
     EXPECT_EQ(std::filesystem::is_directory(root_ / link), link.back() == '/') << link;
+  }
+}
+
+// Asked for, the records list is written before the index, which links it above its table;
+// it lists every exported record with its deleted mark, a file by the copy written (by its own
+// name when the copy failed). The index counts the deleted contacts, calls and notes.
+TEST_F(RecoverJobTest, RecordsListComesBeforeTheIndexAndIsLinked) {
+  FileList photos(2);
+  photos[0] = {3, u"IMG_0001.JPG", Source("a", "one")};
+  photos[1] = {3, u"IMG_0002.JPG", source_dir_ / "missing"};
+  ASSERT_EQ(stats_.AddCategory(CategoryId::CameraRoll, photos), kOk);
+  ContactList contacts(2);
+  contacts[0].isDeleted = 1;
+  contacts[0].name = u"Gone";
+  contacts[1].name = u"Ann";
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Contacts, contacts), kOk);
+  CallList calls(2);
+  calls[0].isDeleted = 1;
+  calls[0].address = u"555";
+  calls[1].address = u"556";
+  ASSERT_EQ(stats_.AddCategory(CategoryId::CallHistory, calls), kOk);
+  NoteList notes(1);
+  notes[0].isDeleted = 1;
+  notes[0].content = u"n";
+  ASSERT_EQ(stats_.AddCategory(CategoryId::Notes, notes), kOk);
+
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    std::filesystem::remove_all(root_);
+    RecoverJob job(root_, MakeSource(), nullptr);
+    UseTemplates(job);
+    job.SetRecordsList(asked);
+    job.Run();
+    const std::filesystem::path list = root_ / "records.jsonl";
+    const std::string page = ReadFile(root_ / "index.html");
+    for (const char* row : {"<td>Contacts</td><td class=\"n\">2</td><td class=\"n\">1</td>",
+                            "<td>Call History</td><td class=\"n\">2</td><td class=\"n\">1</td>",
+                            "<td>Notes</td><td class=\"n\">1</td><td class=\"n\">1</td>"}) {
+      EXPECT_NE(page.find(row), std::string::npos) << row;
+    }
+    const bool linked = page.find(
+                            "<p class=\"files\">Files of the whole run: <a href=\"records.jsonl\">"
+                            "records.jsonl</a></p>") != std::string::npos;
+    EXPECT_EQ(linked, asked);
+    EXPECT_EQ(std::filesystem::exists(list), asked);
+    if (!asked) {
+      EXPECT_TRUE(job.records_path().empty());
+      continue;
+    }
+    ASSERT_EQ(job.records_path(), list);
+    EXPECT_EQ(job.records_result(), 0);
+    EXPECT_LE(std::filesystem::last_write_time(list),
+              std::filesystem::last_write_time(root_ / "index.html"));
+    const std::string lines = ReadFile(list);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 7);
+    EXPECT_EQ(Count(lines, "\"isDeleted\": 1"), 3u);
+    EXPECT_NE(lines.find("\"written\": \"Camera Roll/IMG_0001.JPG\""), std::string::npos);
+    EXPECT_NE(lines.find("\"written\": \"IMG_0002.JPG\""), std::string::npos);
   }
 }
 

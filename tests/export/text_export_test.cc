@@ -92,15 +92,15 @@ TEST(TextExportTest, WhatsAppTranscriptAndTable) {
   ASSERT_EQ(WriteWhatsAppTable(got, chats, tmp.path() / "c.csv"), 0);
   EXPECT_EQ(ReadFile(tmp.path() / "c.csv"),
             std::string(kBom) +
-                "Chats,Name/Phone,Date,Type,Content\r\n"
-                "Unknown,Ann,2015-03-07 09:05:02,Received,\"one, two\"\r\n"
-                "Me,,2015-03-07 09:05:02,Send,\"a \"\"quote\"\"\r\nand a line\"\r\n");
+                "Chats,Name/Phone,Date,Type,Content,Deleted\r\n"
+                "Unknown,Ann,2015-03-07 09:05:02,Received,\"one, two\",No\r\n"
+                "Me,,2015-03-07 09:05:02,Send,\"a \"\"quote\"\"\r\nand a line\",No\r\n");
 
   ChatRecord other = got;
   other.chatId = 10;
   ASSERT_EQ(WriteWhatsAppTable(other, chats, tmp.path() / "empty.csv"), 0);
   EXPECT_EQ(ReadFile(tmp.path() / "empty.csv"),
-            std::string(kBom) + "Chats,Name/Phone,Date,Type,Content\r\n");
+            std::string(kBom) + "Chats,Name/Phone,Date,Type,Content,Deleted\r\n");
 }
 
 TEST(TextExportTest, MessagesTableListsEveryMessageOfTheExportedConversations) {
@@ -122,29 +122,79 @@ TEST(TextExportTest, MessagesTableListsEveryMessageOfTheExportedConversations) {
   ASSERT_EQ(WriteMessagesTable({&messages[1].back()}, messages, tmp.path() / "sms.csv"), 0);
   EXPECT_EQ(ReadFile(tmp.path() / "sms.csv"),
             std::string(kBom) +
-                "Contact,Address,Date,Direction,Text\r\n"
-                "\"Ann, Jr.\",555,2015-01-01 00:00:00,Received,hi\r\n"
-                "\"Ann, Jr.\",555,2015-01-01 00:00:00,Sent,yo\r\n");
+                "Contact,Address,Date,Direction,Text,Deleted\r\n"
+                "\"Ann, Jr.\",555,2015-01-01 00:00:00,Received,hi,No\r\n"
+                "\"Ann, Jr.\",555,2015-01-01 00:00:00,Sent,yo,No\r\n");
 }
 
 TEST(TextExportTest, ContactsTableFillsFourPhoneAndEmailColumns) {
   EXPECT_EQ(ContactsTableHeader(),
             "Name,PhoneOne,PhoneTwo,PhoneThree,PhoneFour,EmailOne,EmailTwo,EmailThree,EmailFour,"
-            "Address,Url,Social,Company,Department,Job Title,Birthday,Note,\r\n");
+            "Address,Url,Social,Company,Department,Job Title,Birthday,Note,Deleted,\r\n");
   ContactRecord c;
   c.name = u"Ann";
   c.phone = u"1\n2";
   c.url = u"u";
   c.organization = u"Org, Inc";
-  EXPECT_EQ(ContactsTableRow(c), "Ann,1,2,,,,,,,,u,,\"Org, Inc\",,,,,\r\n");
+  EXPECT_EQ(ContactsTableRow(c), "Ann,1,2,,,,,,,,u,,\"Org, Inc\",,,,,No,\r\n");
   c.phone = u"1\n2\n3\n4\n5\n6";
   c.email = u"a@x";
-  EXPECT_EQ(ContactsTableRow(c), "Ann,1,2,3,\"4\r\n5\r\n6\",a@x,,,,,u,,\"Org, Inc\",,,,,\r\n");
+  EXPECT_EQ(ContactsTableRow(c), "Ann,1,2,3,\"4\r\n5\r\n6\",a@x,,,,,u,,\"Org, Inc\",,,,,No,\r\n");
 
   TempFolder tmp;
   ASSERT_EQ(WriteContactsTable({&c}, tmp.path() / "Contacts.csv"), 0);
   EXPECT_EQ(ReadFile(tmp.path() / "Contacts.csv"),
             std::string(kBom) + ContactsTableHeader() + ContactsTableRow(c));
+}
+
+// Every text file marks a deleted record: the transcripts put "[deleted] " before its
+// content, the tables say "Yes" in their last column, "Deleted" (a live record says "No").
+TEST(TextExportTest, DeletedRecordsAreMarked) {
+  TempFolder tmp;
+  MessageMap messages;
+  MessageRecord m;
+  m.handleId = 1;
+  m.address = u"555";
+  m.date = u"2015-01-01 00:00:00";
+  m.text = u"gone";
+  m.isDeleted = 1;
+  MessageRecord live = m;
+  live.text = u"here";
+  live.isDeleted = 0;
+  messages[1] = {m, live};
+  ChatMap chats;
+  ChatRecord c;
+  c.chatId = 2;
+  c.pushName = u"Ann";
+  c.date = m.date;
+  c.text = u"gone";
+  c.isDeleted = 1;
+  chats[2] = {c};
+  ContactRecord contact;
+  contact.name = u"Bo";
+  contact.isDeleted = 1;
+
+  ASSERT_EQ(WriteMessageTranscript(m, messages, tmp.path() / "m.txt"), 0);
+  ASSERT_EQ(WriteWhatsAppTranscript(c, chats, tmp.path() / "c.txt"), 0);
+  ASSERT_EQ(WriteWhatsAppTable(c, chats, tmp.path() / "c.csv"), 0);
+  ASSERT_EQ(WriteMessagesTable({&m}, messages, tmp.path() / "sms.csv"), 0);
+  struct Case {
+    const char* file;
+    std::string expected;  // a piece of the file
+  };
+  const Case cases[] = {
+      {"m.txt", "   Content: [deleted] gone\r\n"},
+      {"m.txt", "   Content: here\r\n"},
+      {"c.txt", "   Content: [deleted] gone\r\n"},
+      {"c.csv", ",2015-01-01 00:00:00,Received,gone,Yes\r\n"},
+      {"sms.csv", ",555,2015-01-01 00:00:00,Received,gone,Yes\r\n"},
+      {"sms.csv", ",555,2015-01-01 00:00:00,Received,here,No\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + ": " + k.expected);
+    EXPECT_NE(ReadFile(tmp.path() / k.file).find(k.expected), std::string::npos);
+  }
+  EXPECT_EQ(ContactsTableRow(contact), "Bo,,,,,,,,,,,,,,,,,Yes,\r\n");
 }
 
 }  // namespace

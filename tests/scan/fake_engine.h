@@ -44,6 +44,7 @@ struct FakeState {
     return answers.size();
   }
   BackupReader* attachedReader = reinterpret_cast<BackupReader*>(1);
+  std::vector<bool> recoverDeleted;  // every SetRecoverDeleted, in order (set before a scan)
   std::atomic<bool> inOperation[kScanStepCount]{};
 
   void Log(const std::string& call) {
@@ -72,6 +73,7 @@ class FakeEngine : public IPhoneRecoveryParse {
     return 0;
   }
   bool IsLocalBackup(int) override { return true; }
+  void SetRecoverDeleted(bool on) override { state_->recoverDeleted.push_back(on); }
 
   int Open(const std::u16string& password) override {
     state_->Log(password.empty() ? "Open" : "Open(password)");

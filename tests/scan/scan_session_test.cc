@@ -530,5 +530,42 @@ TEST(EngineFactoryTest, Kinds) {
   EXPECT_EQ(CreateRecoveryEngine(1, creators, reader), nullptr);
 }
 
+// Each engine the session creates is told whether to recover deleted records (on unless the
+// session is told otherwise), and the scan counts the records of a database category with
+// their deleted marks: messages and WhatsApp messages over their conversations.
+TEST_F(ScanSessionTest, RecoveryOfDeletedRecordsAndTheirCounts) {
+  ScanResults& r = state_->script.records;
+  r.messages[1] = {Msg(1, 0, "2020-01-01 10:00:00"), Msg(1, 1, "2020-01-02 10:00:00")};
+  r.messages[2] = {Msg(2, 1, "2020-01-03 10:00:00")};
+  r.contacts.resize(3);
+  r.contacts[1].isDeleted = 1;
+  r.calls.resize(1);
+  r.notes.resize(2);
+  r.whatsApp[7].resize(4);
+  r.whatsApp[7][0].isDeleted = 1;
+  auto session = MakeSession();
+  ASSERT_EQ(session->Start(ScanSourceBackup), kOk);
+  session->Wait();
+  session->SetRecoverDeleted(false);
+  ASSERT_EQ(session->Start(ScanSourceBackup), kOk);
+  session->Wait();
+  EXPECT_EQ(state_->recoverDeleted, (std::vector<bool>{true, false}));
+
+  const struct {
+    CategoryId category;
+    uint64_t records;
+    uint64_t deleted;
+  } cases[] = {
+      {CategoryId::Messages, 3, 2}, {CategoryId::Contacts, 3, 1}, {CategoryId::CallHistory, 1, 0},
+      {CategoryId::Notes, 2, 0},    {CategoryId::WhatsApp, 4, 1}, {CategoryId::CameraRoll, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(CategoryName(c.category)));
+    const ScanResults::RecordCounts counts = session->Results().Records(c.category);
+    EXPECT_EQ(counts.records, c.records);
+    EXPECT_EQ(counts.deleted, c.deleted);
+  }
+}
+
 }  // namespace
 }  // namespace salvora

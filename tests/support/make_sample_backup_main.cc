@@ -2,19 +2,28 @@
 //
 //   make-sample-backup [--preset NAME] [--generation N] [--binary-plists]
 //                      [--encrypted [--password P]] [--seed N] [--no-edge-cases]
-//                      [--chat-stores] [--COUNT N ...] OUT
+//                      [--chat-stores] [--deleted-rows [--truth FILE]] [--COUNT N ...] OUT
 //
 // --chat-stores adds one QQ account and one WeChat user with deleted messages (the counts
 // --qq-accounts and --wechat-users set other numbers).
+// --deleted-rows adds deleted rows to the five database categories (see SampleOptions);
+// --truth FILE writes every deleted row as JSON (support/deleted_rows.h: TruthJson).
 //
 // Prints what a correct reader finds in it, one "name value" line per figure; for an
 // encrypted backup first the line "password P" (the default password unless one is given).
+// With --deleted-rows also, per category, "deleted_<category> N" (rows of its main table
+// deleted), "deleted_<category>_intact N" (of those, the ones whose bytes survive: the
+// ceiling of a carver) and "recently_deleted_<category> N" (live rows the phone keeps in its
+// own "Recently Deleted").
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 
 #include "support/sample_backup.h"
@@ -55,7 +64,7 @@ int Usage(const char* message) {
       "usage: make-sample-backup [--preset tiny|small|demo|large] [--generation "
       "7|9|12|15|17]\n"
       "       [--binary-plists] [--encrypted [--password P]] [--seed N] [--no-edge-cases]\n"
-      "       [--c15-phone|--c16-phone] [--chat-stores]");
+      "       [--c15-phone|--c16-phone] [--chat-stores] [--deleted-rows [--truth FILE]]");
   for (const CountOption& c : kCounts) std::fprintf(stderr, " [--%s N]", c.name);
   std::fprintf(stderr, " OUT\n");
   return 64;
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
   SampleOptions options;
   std::string out;
   bool password_given = false;
+  std::string truth_file;
   // The preset comes first wherever it stands, so that other options adjust it.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--preset") == 0 &&
@@ -102,6 +112,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--chat-stores") {
       options.qq_accounts = std::max(options.qq_accounts, 1);
       options.wechat_users = std::max(options.wechat_users, 1);
+    } else if (arg == "--deleted-rows") {
+      options.deleted_rows = true;
+    } else if (arg == "--truth") {
+      if (next == nullptr) return Usage("a file must follow --truth");
+      truth_file = next;
+      ++i;
     } else if (arg == "--c15-phone") {
       options.address_book_layout = salvora::sample::AddressBookLayout::kC15Phone;
     } else if (arg == "--c16-phone") {
@@ -133,6 +149,7 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage("no output folder");
   if (password_given && !options.encrypted) return Usage("--password needs --encrypted");
+  if (!truth_file.empty() && !options.deleted_rows) return Usage("--truth needs --deleted-rows");
   if (!salvora::sample::IsKnownGeneration(options.generation)) {
     return Usage("the generation must be 7, 9, 12, 15 or 17");
   }
@@ -181,6 +198,39 @@ int main(int argc, char** argv) {
     }
     std::printf("chat_conversations %zu\nchat_live_messages %lld\nchat_deleted_messages %lld\n",
                 r.chat_conversations.size(), live, deleted);
+  }
+  if (options.deleted_rows) {
+    // Only the rows of each category's main table count here; the others (handle,
+    // ABMultiValue, ZNOTEBODY) are in the JSON.
+    const std::set<std::string> main_tables = {"message",    "ABPerson",
+                                               "ZCALLRECORD", "ZNOTE",
+                                               "ZICCLOUDSYNCINGOBJECT", "ZWAMESSAGE"};
+    std::map<std::string, long long> deleted, intact, recent;
+    for (const char* category : {"messages", "contacts", "calls", "notes", "whatsapp"}) {
+      deleted[category] = intact[category] = recent[category] = 0;
+    }
+    for (const auto& t : r.deleted_rows) {
+      if (main_tables.count(t.table) == 0) continue;
+      if (t.fate == salvora::sample::DeletionFate::kRecentlyDeleted) {
+        ++recent[t.category];
+        continue;
+      }
+      ++deleted[t.category];
+      if (t.intact) ++intact[t.category];
+    }
+    for (const auto& [category, count] : deleted) {
+      std::printf("deleted_%s %lld\ndeleted_%s_intact %lld\nrecently_deleted_%s %lld\n",
+                  category.c_str(), count, category.c_str(), intact[category], category.c_str(),
+                  recent[category]);
+    }
+    if (!truth_file.empty()) {
+      std::ofstream json(truth_file, std::ios::binary | std::ios::trunc);
+      json << salvora::sample::TruthJson(r.deleted_rows);
+      if (!json.good()) {
+        std::fprintf(stderr, "make-sample-backup: cannot write %s\n", truth_file.c_str());
+        return 1;
+      }
+    }
   }
   std::fprintf(stderr, "written in %.1f s\n", seconds);
   return 0;

@@ -12,6 +12,7 @@
 
 #include "core/result_codes.h"
 #include "support/backup_encryptor.h"
+#include "support/internal/deleted_content.h"
 #include "support/internal/manifest_writer.h"
 #include "support/internal/sample_content.h"
 #include "support/sample_media.h"
@@ -324,11 +325,15 @@ void CountDatabases(const Content& c, SampleReport& r) {
 // log's and the index's become the content of the items "<db>-wal" and "<db>-shm". Returns 0,
 // SQLite's code or an errno.
 int WriteMessagesWithLog(const std::filesystem::path& path, const FileItem& db_item,
-                         const SampleOptions& o, Content& c) {
+                         const SampleOptions& o, Content& c,
+                         std::vector<DeletedRowTruth>& deleted) {
   MessagesData early = c.messages;
   std::erase_if(early.messages,
                 [&c](const SmsMessage& m) { return c.wal_message_rowids.count(m.rowid) != 0; });
   if (int rc = WriteMessagesDb(path, o.generation, early); rc != 0) return rc;
+  if (o.deleted_rows) {
+    if (int rc = AddDeletedRows(DatabaseKind::kMessages, path, o, c, deleted); rc != 0) return rc;
+  }
   std::filesystem::path full = path;
   full += ".all";
   if (int rc = WriteMessagesDb(full, o.generation, c.messages); rc != 0) return rc;
@@ -472,15 +477,32 @@ int WriteSampleBackup(const std::filesystem::path& folder, const SampleOptions& 
       const std::filesystem::path path = HashedPath(folder, row.file_id, report.two_level);
       int rc = 0;
       if (f.database != DatabaseKind::kNone) {
-        rc = f.database == DatabaseKind::kMessages && !content.wal_message_rowids.empty()
-                 ? WriteMessagesWithLog(path, f, options, content)
-                 : WriteDatabase(f.database, f.store, path, options, content);
+        std::vector<DeletedRowTruth> deleted;
+        const bool with_log =
+            f.database == DatabaseKind::kMessages && !content.wal_message_rowids.empty();
+        rc = with_log ? WriteMessagesWithLog(path, f, options, content, deleted)
+                      : WriteDatabase(f.database, f.store, path, options, content);
+        if (rc == 0 && !with_log && options.deleted_rows) {
+          rc = AddDeletedRows(f.database, path, options, content, deleted);
+        }
         if (rc != 0) {
           return fail(rc, "Cannot write the database " + f.domain + "-" + f.path +
                               " (SQLite code " + std::to_string(rc) + ").");
         }
         rc = ReadWholeFile(path, f.owned);
         f.bytes = f.owned;
+        if (rc == 0 && !deleted.empty()) {
+          std::vector<std::string_view> files = {f.owned};
+          for (const FileItem& g : content.items) {
+            if (g.domain == f.domain && g.path == f.path + "-wal") files.push_back(g.owned);
+          }
+          MarkIntact(deleted, files);
+          for (DeletedRowTruth& t : deleted) {
+            t.database_key = f.domain + "-" + f.path;
+            t.database_file = path;
+            report.deleted_rows.push_back(std::move(t));
+          }
+        }
       } else if (f.present) {
         rc = WriteFileBytes(path, f.Content(scratch));
       }

@@ -9,7 +9,8 @@
 //   the phone's databases at their fixed file ids (sms.db, AddressBook.sqlitedb, the call
 //   history stores, the notes stores) and ChatStorage.sqlite of WhatsApp, with the real
 //   schemas of the generation (see sample_databases.h)
-//   on request, QQ and WeChat chat stores with deleted rows (qq_accounts, wechat_users)
+//   on request, QQ and WeChat chat stores with deleted rows (qq_accounts, wechat_users), and
+//   deleted rows in the five database categories (deleted_rows)
 //   media files (camera roll, photo stream, message attachments, app and WhatsApp files),
 //   app and system files, directories and symbolic links
 //
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/deleted_rows.h"
 #include "support/sample_databases.h"
 
 namespace salvora::sample {
@@ -82,6 +84,19 @@ struct SampleOptions {
   // "HomeDomain-Library/SMS/sms.db-wal" and "-shm" beside the database, as phones do. A reader
   // that ignores the log misses them; the report's figures count them. 0: no log files.
   int messages_in_wal = 0;
+  // Deleted rows in the five database categories (sms.db, the address book, the current call
+  // history store, the notes store that holds the notes, ChatStorage.sqlite): after the
+  // databases are written, extra rows are inserted, committed and deleted with
+  // PRAGMA secure_delete=OFF, 3 one by one (freeblocks), 40 as one rowid range (whole pages to
+  // the free list) and 4 one by one followed by 2 new rows that take their space and are then
+  // deleted too (so no live row is added). Also the phone's own "Recently Deleted" rows, which
+  // stay live: in sms.db of generation 17 two messages in chat_recoverable_message_join (the
+  // table is created; one keeps its text only in recoverable_message_part), in the newer
+  // notes store a "Recently Deleted" folder (ZFOLDERTYPE 1) with two notes and a note with
+  // ZMARKEDFORDELETION 1, and a WhatsApp message of ZMESSAGETYPE 14 without text. The live rows
+  // of every preset stay exactly as they are, and no report figure changes; `deleted_rows` of
+  // the report lists every deleted row and whether its bytes survive.
+  bool deleted_rows = false;
 };
 
 // Options of a named preset: "tiny" (edge cases and a handful of rows, for unit tests),
@@ -175,6 +190,14 @@ struct SampleReport {
   std::vector<ChatConversationReport> chat_conversations;
   // The texts of the counted messages (`messages`) that only sms.db-wal holds, in ROWID order.
   std::vector<std::string> wal_message_texts;
+  // With SampleOptions::deleted_rows: every deleted row written, per database in manifest
+  // order. Main rows: "message" (messages; also a deleted "handle" row), "ABPerson" (contacts,
+  // with their "ABMultiValue" rows), "ZCALLRECORD" (calls), "ZNOTE" with "ZNOTEBODY" or
+  // "ZICCLOUDSYNCINGOBJECT" (notes), "ZWAMESSAGE" (whatsapp). `intact` is decided on the final
+  // bytes of the database and its log (before any encryption). Labels: the message texts
+  // ("Deleted message 1", ...; "Recently deleted message 1"), "Dana Deleted" and other names,
+  // call addresses, note titles ("Deleted note 1"), WhatsApp texts.
+  std::vector<DeletedRowTruth> deleted_rows;
   // A sentence saying what failed; empty on success.
   std::string error;
 };

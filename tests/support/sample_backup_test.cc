@@ -448,6 +448,200 @@ TEST(SampleBackupTest, ChatStoresHoldTheLiveRowsAndTheDeletedBytes) {
   }
 }
 
+// Every row of every table of a database, one line per row, with rowid <= `max_rowid[t]`
+// when the table is in the map (the rows a build without deleted rows also has).
+std::map<std::string, std::vector<std::string>> DumpRows(
+    const fs::path& path, const std::map<std::string, std::vector<std::string>>* limit) {
+  std::map<std::string, std::vector<std::string>> out;
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + path.string() + "?mode=ro&immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    return out;
+  }
+  std::vector<std::string> tables;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                     "'sqlite_%' ORDER BY name",
+                     -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  }
+  sqlite3_finalize(st);
+  for (const std::string& t : tables) {
+    if (limit != nullptr && limit->count(t) == 0) continue;
+    std::string sql = "SELECT rowid, * FROM \"" + t + "\"";
+    if (limit != nullptr) {
+      const std::vector<std::string>& rows = limit->at(t);
+      const std::string last = rows.empty() ? "0" : rows.back().substr(0, rows.back().find('|'));
+      sql += " WHERE rowid <= " + last;
+    }
+    sql += " ORDER BY rowid";
+    std::vector<std::string>& rows = out[t];
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(db) << " in " << sql;
+      continue;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* text = sqlite3_column_text(st, i);
+        line += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+        line += '|';
+      }
+      rows.push_back(std::move(line));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// With deleted rows, the live rows and the report's figures are those of the same backup
+// without them; every category loses rows whose bytes stay in the file (in free space: no
+// live row holds them) and has pages on the free list.
+TEST(SampleBackupTest, DeletedRowsKeepTheLiveRowsAndLeaveTheirBytes) {
+  for (int generation : {9, 15, 17}) {
+    SCOPED_TRACE(generation);
+    TempDir dir;
+    SampleOptions o = Tiny(generation);
+    const SampleReport plain = Build(dir.path() / "plain", o);
+    o.deleted_rows = true;
+    const SampleReport r = Build(dir.path() / "deleted", o);
+    EXPECT_EQ(r.messages, plain.messages);
+    EXPECT_EQ(r.message_conversations, plain.message_conversations);
+    EXPECT_EQ(r.contacts, plain.contacts);
+    EXPECT_EQ(r.calls, plain.calls);
+    EXPECT_EQ(r.notes, plain.notes);
+    EXPECT_EQ(r.whatsapp_messages, plain.whatsapp_messages);
+    EXPECT_EQ(r.whatsapp_chats, plain.whatsapp_chats);
+    EXPECT_TRUE(plain.deleted_rows.empty());
+
+    std::map<std::string, int> intact;  // per category, main rows only
+    std::set<fs::path> files;
+    for (const DeletedRowTruth& t : r.deleted_rows) {
+      files.insert(t.database_file);
+      if (t.fate == DeletionFate::kRecentlyDeleted || !t.intact) continue;
+      const std::string bytes = ReadFile(t.database_file);
+      for (const CellValue& v : t.values) {
+        if (v.kind == CellValue::Kind::kText) {
+          EXPECT_NE(bytes.find(v.bytes), std::string::npos) << t.label << ": " << v.bytes;
+        }
+      }
+      EXPECT_EQ(QueryInt(t.database_file, ("SELECT count(*) FROM \"" + t.table +
+                                           "\" WHERE rowid = " + std::to_string(t.rowid))
+                                              .c_str()),
+                0)
+          << t.label;
+      if (t.table == "message" || t.table == "ABPerson" || t.table == "ZCALLRECORD" ||
+          t.table == "ZNOTE" || t.table == "ZICCLOUDSYNCINGOBJECT" || t.table == "ZWAMESSAGE") {
+        ++intact[t.category];
+      }
+    }
+    for (const char* category : {"messages", "contacts", "calls", "notes", "whatsapp"}) {
+      EXPECT_GT(intact[category], 0) << category;
+    }
+    ASSERT_EQ(files.size(), 5u);
+    for (const fs::path& file : files) {
+      SCOPED_TRACE(file.string());
+      EXPECT_GT(QueryInt(file, "PRAGMA freelist_count"), 0);
+      const fs::path before = plain.folder / fs::relative(file, r.folder);
+      const auto expected = DumpRows(before, nullptr);
+      EXPECT_EQ(DumpRows(file, &expected), expected);
+    }
+  }
+}
+
+// The phone's own "Recently Deleted" rows are live rows of the databases of generation 17.
+TEST(SampleBackupTest, RecentlyDeletedRowsOfTheNewestGeneration) {
+  TempDir dir;
+  SampleOptions o = Tiny(17);
+  o.deleted_rows = true;
+  const SampleReport r = Build(dir.path() / "b", o);
+  std::map<std::string, fs::path> file;
+  for (const DeletedRowTruth& t : r.deleted_rows) file[t.category] = t.database_file;
+  const struct {
+    const char* category;
+    const char* sql;
+    int64_t expected;
+  } cases[] = {
+      {"messages", "SELECT count(*) FROM chat_recoverable_message_join", 2},
+      {"messages",
+       "SELECT count(*) FROM chat_recoverable_message_join j JOIN message m ON m.ROWID = "
+       "j.message_id WHERE NOT EXISTS (SELECT 1 FROM chat_message_join c WHERE c.message_id = "
+       "m.ROWID)",
+       2},
+      {"messages",
+       "SELECT count(*) FROM recoverable_message_part p JOIN message m ON m.ROWID = p.message_id "
+       "WHERE m.text IS NULL AND CAST(p.part_text AS TEXT) = 'Recently deleted message 2'",
+       1},
+      {"notes",
+       "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = "
+       "n.ZFOLDER WHERE f.ZFOLDERTYPE = 1 AND n.ZTITLE1 LIKE 'Recently deleted note %'",
+       2},
+      {"notes", "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT WHERE ZMARKEDFORDELETION = 1", 1},
+      {"whatsapp", "SELECT count(*) FROM ZWAMESSAGE WHERE ZMESSAGETYPE = 14 AND ZTEXT IS NULL",
+       1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(file.count(c.category), 1u) << c.category;
+    EXPECT_EQ(QueryInt(file[c.category], c.sql), c.expected) << c.sql;
+  }
+}
+
+// The record bytes the ground truth looks for are those SQLite writes: each value, stored in
+// a column of each affinity, is found in the file where the live row lies.
+TEST(DeletedRowsTest, RecordTailIsWhatSqliteWrites) {
+  TempDir dir;
+  fs::create_directories(dir.path());
+  const fs::path path = dir.path() / "t.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, r REAL, "
+                           "n TIMESTAMP, x, s VARCHAR, b BLOB);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::vector<std::string> columns = {"i", "r", "n", "x", "s", "b"};
+  const std::vector<std::vector<CellValue>> rows = {
+      {CellValue::Int(0), CellValue::Real(1.0), CellValue::Real(2.0), CellValue::Real(3.0),
+       CellValue::Text("a"), CellValue::Blob(std::string("\0\1", 2))},
+      {CellValue::Int(1), CellValue::Real(2.5), CellValue::Real(-7.25), CellValue::Int(1),
+       CellValue::Text(std::string(300, 'q')), CellValue::Null()},
+      {CellValue::Int(-129), CellValue::Int(5), CellValue::Int(1LL << 40), CellValue::Text("7"),
+       CellValue::Text("Zoë"), CellValue::Blob("")},
+      {CellValue::Int(INT64_MIN), CellValue::Real(1e300), CellValue::Real(721000000.0),
+       CellValue::Int(-1), CellValue::Null(), CellValue::Text("t")},
+      {CellValue::Int(32768), CellValue::Real(-0.5), CellValue::Int(8388608),
+       CellValue::Int(2147483648LL), CellValue::Text(""), CellValue::Int(3)},
+  };
+  std::vector<DeletedRowTruth> truth;
+  RowDeleter d;
+  d.Open(path);
+  std::vector<int64_t> ids;
+  for (const auto& values : rows) ids.push_back(d.Insert("t", columns, values));
+  for (int64_t id : ids) d.Remember("test", "t", id, DeletionFate::kAlone, "", truth);
+  ASSERT_EQ(d.Close(), 0);
+  ASSERT_EQ(truth.size(), rows.size());
+  const std::string bytes = ReadFile(path);
+  MarkIntact(truth, {bytes});
+  for (const DeletedRowTruth& t : truth) EXPECT_TRUE(t.intact) << "row " << t.rowid;
+  // A byte changed anywhere in a record tail is not found.
+  std::string changed = bytes;
+  for (const DeletedRowTruth& t : truth) {
+    const size_t at = changed.find(t.record_tail);
+    ASSERT_NE(at, std::string::npos);
+    changed[at + t.record_tail.size() - 1] ^= 0x40;
+  }
+  MarkIntact(truth, {changed});
+  for (const DeletedRowTruth& t : truth) EXPECT_FALSE(t.intact) << "row " << t.rowid;
+}
+
 // The files the report counts are on disk with a picture, video or sound signature; the
 // edge-case files that must not count (0 bytes, missing) are not among them.
 TEST(SampleBackupTest, ReportedFilesArePresentAndTyped) {

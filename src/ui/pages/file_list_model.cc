@@ -136,11 +136,19 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const {
   const uint32_t record = rows_[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
       if (IsAppCategory(source_.category) && source_.appLevel && index.column() == 0) {
         return record < apps_.size() ? ToQString(apps_[record]->first) : QString();
       }
       return CellText(session_.Results(), source_, record, index.column());
+    case Qt::AccessibleTextRole: {
+      if (IsAppCategory(source_.category) && source_.appLevel && index.column() == 0) {
+        return record < apps_.size() ? ToQString(apps_[record]->first) : QString();
+      }
+      QString text = CellText(session_.Results(), source_, record, index.column());
+      // Colour and icon do not reach a screen reader: the row's first cell says it in words.
+      if (index.column() == 0 && Deleted(record)) text += QStringLiteral(" (deleted)");
+      return text;
+    }
     case Qt::ToolTipRole:
       // Long texts are cut in their column; the tooltip shows the start of the whole text.
       if (index.column() == columns_ - 1 && IsDatabaseCategory(source_.category)) {

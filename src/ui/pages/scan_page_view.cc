@@ -65,6 +65,8 @@ CScanPageView::CScanPageView(QWidget* host, CScanVrtWnd& logic) : QObject(host),
   dateDash_ = FindControl<QLabel>(root_, QStringLiteral("LblDateDash"));
   emptyList_ = FindControl<QLabel>(root_, QStringLiteral("LblEmptyList"));
   if (emptyList_ != nullptr) emptyList_->setVisible(false);
+  deletion_ = FindControl<QLabel>(root_, QStringLiteral("LblDeletion"));
+  if (deletion_ != nullptr) deletion_->setVisible(false);
   progress_ = FindControl<QProgressBar>(root_, QStringLiteral("ProgressScan"));
   pause_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanPause"));
   stop_ = FindControl<QPushButton>(root_, QStringLiteral("BtnScanStop"));
@@ -149,6 +151,7 @@ CScanPageView::CScanPageView(QWidget* host, CScanVrtWnd& logic) : QObject(host),
   });
   connect(&logic_, &CScanVrtWnd::categoryFinished, this, [this](CategoryId category) {
     if (tree_ != nullptr) tree_->RefreshNode(category);
+    if (logic_.ShownCategory() == category) RefreshDeletion();
   });
   connect(&logic_, &CScanVrtWnd::categoryShown, this, [this](CategoryId category) {
     if (tree_ != nullptr) tree_->Select(category);
@@ -292,7 +295,17 @@ void CScanPageView::RefreshList() {
     Show(emptyList_, !empty.isEmpty());
     if (list_ != nullptr) Show(list_->View(), empty.isEmpty());
   }
+  RefreshDeletion();
   RefreshChecks();
+}
+
+void CScanPageView::RefreshDeletion() {
+  // What the recovery of deleted records found, or why it found nothing, above the list (or
+  // above the sentence that says why the list is empty).
+  if (deletion_ == nullptr) return;
+  const QString text = logic_.DeletionText();
+  if (!text.isEmpty() && deletion_->text() != text) SetControlText(deletion_, text);
+  Show(deletion_, !text.isEmpty());
 }
 
 void CScanPageView::RefreshChecks() {

@@ -2,7 +2,8 @@
 // pause and stop; the remark after the scan; the category tree (CFileTreeCtrl); the data list
 // (CFileListCtrl) with its search field, deleted-only filter, date range, print and back
 // buttons, or the guidance while the first category is read, or for a category read without
-// records the sentence that says why it is empty; the preview pane; and the
+// records the sentence that says why it is empty, and above either what became of the
+// category's deleted records; the preview pane; and the
 // bottom bar with Home, the preview switch, the statistics label and Recover.
 #pragma once
 
@@ -54,6 +55,7 @@ class CScanPageView : public QObject {
   void RefreshCenter();
   void RefreshList();
   void RefreshChecks();
+  void RefreshDeletion();
   void OnPageReset();
   void OnRowSelected(int row);
   void OnDatePreset(int preset);
@@ -78,6 +80,7 @@ class CScanPageView : public QObject {
   QLabel* statistics_ = nullptr;
   QLabel* dateDash_ = nullptr;
   QLabel* emptyList_ = nullptr;  // stands in for the data list of a category without records
+  QLabel* deletion_ = nullptr;   // what became of the deleted records of the category on show
   QProgressBar* progress_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* stop_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/pages/scan_vrt_wnd.h"
 
 #include <QMetaObject>
+#include <QStringList>
 
 #include "backup/backup_reader.h"
 #include "core/app_services.h"
@@ -8,6 +9,7 @@
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "ui/language_apply.h"
+#include "ui/pages/list_columns.h"
 #include "ui/qt_text.h"
 #include "ui/ui_events.h"
 
@@ -165,6 +167,34 @@ QString CScanVrtWnd::EmptyCategoryText(const CategoryStatus& status) {
   QString text = QString::fromLatin1(state.data(), static_cast<qsizetype>(state.size()));
   if (!detail.empty()) text += QStringLiteral(": ") + ToQString(detail);
   return text;
+}
+
+QString CScanVrtWnd::DeletionText() const {
+  if (!shown_.has_value() || !IsDatabaseCategory(*shown_) || !Finished(*shown_)) return {};
+  return DeletionSentence(session_->Status(*shown_).deletion);
+}
+
+QString CScanVrtWnd::DeletionSentence(const DeletionReport& report) {
+  // The English texts stand in for a language file that lacks them, so the honest answer is
+  // never lost to an old translation.
+  auto sentence = [](const char* id, const char16_t* english, std::vector<FormatArg> args) {
+    QString format = MessageText(id);
+    if (format.isEmpty()) format = ToQString(std::u16string(english));
+    return ToQString(FormatText(ToU16(format), args));
+  };
+  QStringList parts;
+  if (report.recovered > 0) {
+    parts << sentence("MSG0519", u"%d deleted record(s) recovered.", {report.recovered});
+  }
+  if (report.contentGone > 0) {
+    parts << sentence("MSG0520", u"At least %d deleted message(s); their content was overwritten.",
+                      {report.contentGone});
+  }
+  if (report.examined && report.freeSpaceZeroed && report.recovered == 0) {
+    parts << sentence("MSG0521", u"Free space zeroed: no deleted records survive in this database.",
+                      {});
+  }
+  return parts.join(QLatin1Char(' '));
 }
 
 // --- Buttons ---

@@ -157,6 +157,19 @@ class CScanVrtWnd : public QObject, private IScanObserver {
   [[nodiscard]] QString EmptyText() const;
   // The sentence for one status, as EmptyText words it.
   [[nodiscard]] static QString EmptyCategoryText(const CategoryStatus& status);
+  // What the recovery of deleted records says about the database category on show, once its
+  // step has run: whether records survived, or why none could (core/category_status.h
+  // DeletionReport). Empty for a file category, while its step runs, or when the report has
+  // nothing to say (the recovery did not run and found nothing).
+  [[nodiscard]] QString DeletionText() const;
+  // The sentences for one report, joined by a blank, each from the language texts:
+  //   "MSG0519" "%d deleted record(s) recovered."                  recovered > 0
+  //   "MSG0520" "At least %d deleted message(s); their content     contentGone > 0
+  //              was overwritten."
+  //   "MSG0521" "Free space zeroed: no deleted records survive     examined, freeSpaceZeroed
+  //              in this database."                                 and recovered == 0
+  // A language without a text gives the English one.
+  [[nodiscard]] static QString DeletionSentence(const DeletionReport& report);
   [[nodiscard]] CScanSession& Session() { return *session_; }
   [[nodiscard]] IPhoneRecoveryParse* Engine() const { return session_->Engine(); }
   // What the preview pane needs besides the results.

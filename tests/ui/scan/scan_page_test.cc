@@ -1,6 +1,7 @@
 // The scan page with a scripted engine: its states and questions, the category tree, the data
 // list's check boxes, filters, search and sorting, and how they meet in the statistics.
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -267,6 +268,80 @@ class ScanPageTest : public QObject {
     }
   }
 
+  // What became of a database category's deleted records shows above its list (or above the
+  // sentence of an empty list) from the engine's report: records recovered, messages whose
+  // content is gone, or free space that holds nothing; a report with nothing to say, or a
+  // file category, shows no sentence.
+  void deletionSentence_data() {
+    QTest::addColumn<int>("category");
+    QTest::addColumn<bool>("examined");
+    QTest::addColumn<qint64>("recovered");
+    QTest::addColumn<bool>("zeroed");
+    QTest::addColumn<qint64>("gone");
+    QTest::addColumn<QString>("text");
+    const QString recovered = "12 deleted record(s) recovered.";
+    const QString gone = "At least 31 deleted message(s); their content was overwritten.";
+    const QString zeroed = "Free space zeroed: no deleted records survive in this database.";
+    QTest::newRow("records recovered")
+        << int(CategoryId::Contacts) << true << qint64(12) << false << qint64(0) << recovered;
+    QTest::newRow("content overwritten, list empty")
+        << int(CategoryId::Messages) << true << qint64(0) << false << qint64(31) << gone;
+    QTest::newRow("free space zeroed")
+        << int(CategoryId::Notes) << true << qint64(0) << true << qint64(0) << zeroed;
+    QTest::newRow("zeroed, yet the phone kept some")
+        << int(CategoryId::CallHistory) << true << qint64(12) << true << qint64(0) << recovered;
+    QTest::newRow("recovered and overwritten") << int(CategoryId::Messages) << true << qint64(12)
+                                               << false << qint64(31) << recovered + " " + gone;
+    QTest::newRow("overwritten and zeroed") << int(CategoryId::Messages) << true << qint64(0)
+                                            << true << qint64(31) << gone + " " + zeroed;
+    QTest::newRow("recovery did not run")
+        << int(CategoryId::CallHistory) << false << qint64(0) << true << qint64(0) << QString();
+    QTest::newRow("examined, nothing to say")
+        << int(CategoryId::Notes) << true << qint64(0) << false << qint64(0) << QString();
+    QTest::newRow("file category")
+        << int(CategoryId::CameraRoll) << true << qint64(3) << false << qint64(0) << QString();
+  }
+  void deletionSentence() {
+    QFETCH(int, category);
+    QFETCH(bool, examined);
+    QFETCH(qint64, recovered);
+    QFETCH(bool, zeroed);
+    QFETCH(qint64, gone);
+    QFETCH(QString, text);
+    FakeScript script;
+    script.records.contacts = {Contact("Ann", 1), Contact("Bob")};
+    script.records.notes = {Note("n", "2020-01-01 00:00:00", 1)};
+    CallRecord call;
+    call.isDeleted = 1;
+    call.address = u"+1555";
+    script.records.calls = {call};
+    script.records.cameraRoll = {File("a.jpg", 10)};
+    CategoryStatus& status = script.statuses[static_cast<size_t>(category)];
+    status.deletion.examined = examined;
+    status.deletion.recovered = recovered;
+    status.deletion.freeSpaceZeroed = zeroed;
+    status.deletion.contentGone = gone;
+    Rig rig(script);
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    QVERIFY(rig.Scan());
+    CFileTreeCtrl& tree = *rig.view->TreeCtrl();
+    tree.Tree()->setCurrentItem(tree.Node(static_cast<CategoryId>(category)));
+    QCOMPARE(rig.page->DeletionText(), text);
+    auto* label = rig.Find<QLabel>("LblDeletion");
+    QCOMPARE(label->isVisible(), !text.isEmpty());
+    if (!text.isEmpty()) {
+      QCOMPARE(label->text(), text);
+      QCOMPARE(label->accessibleName(), text);
+    }
+    // The empty list still says why it is empty beside it.
+    const bool empty = category == int(CategoryId::Messages);
+    QCOMPARE(rig.Find<QLabel>("LblEmptyList")->isVisible(), empty);
+    // Another category shows its own report, here none.
+    tree.Tree()->setCurrentItem(tree.Node(CategoryId::WhatsApp));
+    QVERIFY(!label->isVisible());
+  }
+
   // Once the engine has reported anything the label shows 2 to 99, never 0, 1 or 100.
   void percentStaysBetween2And99WhileScanning() {
     FakeScript script = RunsUntilStopped();
@@ -362,6 +437,54 @@ class ScanPageTest : public QObject {
     QCOMPARE(rig.Model().rowCount(), int(deleted.size()));
     QCOMPARE(rig.RootSelected(), before);
     QVERIFY(!count->isVisibleTo(&rig.host));
+  }
+
+  // Deleted contacts, calls and notes are drawn in the deleted colour with the deleted icon,
+  // say so to a screen reader, and are what the deleted-only filter keeps (switched by
+  // keyboard).
+  void deletedRowsAreMarked_data() {
+    QTest::addColumn<int>("category");
+    QTest::newRow("contacts") << int(CategoryId::Contacts);
+    QTest::newRow("calls") << int(CategoryId::CallHistory);
+    QTest::newRow("notes") << int(CategoryId::Notes);
+  }
+  void deletedRowsAreMarked() {
+    QFETCH(int, category);
+    FakeScript script;
+    // The scan puts deleted records first.
+    script.records.contacts = {Contact("Gone", 1), Contact("Kept")};
+    script.records.notes = {Note("Gone", "2020-01-02 00:00:00", 1),
+                            Note("Kept", "2020-01-01 00:00:00")};
+    for (int deleted : {1, 0}) {
+      CallRecord call;
+      call.isDeleted = deleted;
+      call.contactName = deleted != 0 ? u"Gone" : u"Kept";
+      call.address = u"+1555";
+      script.records.calls.push_back(call);
+    }
+    Rig rig(script);
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    QVERIFY(rig.Scan());
+    rig.page->ShowCategory(static_cast<CategoryId>(category));
+    QCOMPARE(rig.Column(0), (QStringList{"Gone", "Kept"}));
+    for (int row = 0; row < 2; ++row) {
+      const QModelIndex index = rig.Model().index(row, 0);
+      const bool deleted = row == 0;
+      QCOMPARE(index.data(Qt::ForegroundRole).value<QBrush>().color().rgba(),
+               deleted ? CFileListModel::kDeletedColor : QColor().rgba());
+      QCOMPARE(index.data(Qt::DecorationRole).isValid(), deleted);
+      QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
+               deleted ? QStringLiteral("Gone (deleted)") : QStringLiteral("Kept"));
+    }
+    auto* filter = rig.Find<QCheckBox>("OptOnOffFilter");
+    filter->setFocus();
+    QTRY_VERIFY(filter->hasFocus());
+    QTest::keyClick(filter, Qt::Key_Space);
+    QVERIFY(filter->isChecked());
+    QCOMPARE(rig.Column(0), QStringList{"Gone"});
+    QTest::keyClick(filter, Qt::Key_Space);
+    QCOMPARE(rig.Column(0), (QStringList{"Gone", "Kept"}));
   }
 
   // A node's check, the rows' checks and the statistics label follow each other.
