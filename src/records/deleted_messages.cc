@@ -11,6 +11,7 @@
 #include "core/date_text.h"
 #include "core/result_codes.h"
 #include "core/text.h"
+#include "records/internal/carved_rows.h"
 #include "records/sql_row.h"
 
 namespace salvora {
@@ -427,12 +428,7 @@ int CarveSms(const CarveSource& source, SqliteDb& live,
              DeletionReport& report) {
   out = {};
   SchemaCarver carver;
-  if (carver.Open(source.database, source.wal) != kOk) return 0;  // not examined
-  FreeSpaceReport free;
-  if (carver.MeasureFreeSpace(free) == kOk) {
-    report.freeListPages = free.freeListPages;
-    report.freeSpaceZeroed = free.zeroed();
-  }
+  if (internal::OpenAndMeasure(carver, source, report) != kOk) return 0;  // not examined
   if (int answer = stop.Poll(); answer != 0) return answer;
   if (carver.Find("message") == nullptr) return 0;  // nothing to examine
 

@@ -11,6 +11,7 @@
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "records/deleted_messages.h"
+#include "records/internal/carved_rows.h"
 #include "records/sql_row.h"
 #include "records/sqlite_db.h"
 
@@ -257,12 +258,7 @@ int CarveWhatsApp(const CarveSource& source, const std::string& livePath,
                   StopCheck& stop, DeletedWhatsApp& out, DeletionReport& report) {
   out = {};
   SchemaCarver carver;
-  if (carver.Open(source.database, source.wal) != kOk) return 0;  // not examined
-  FreeSpaceReport free;
-  if (carver.MeasureFreeSpace(free) == kOk) {
-    report.freeListPages = free.freeListPages;
-    report.freeSpaceZeroed = free.zeroed();
-  }
+  if (internal::OpenAndMeasure(carver, source, report) != kOk) return 0;  // not examined
   if (int answer = stop.Poll(); answer != 0) return answer;
   if (carver.Find("ZWAMESSAGE") == nullptr) return 0;
 

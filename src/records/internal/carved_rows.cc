@@ -87,16 +87,21 @@ std::u16string UtcDateOfAppleSeconds(const SqlValue& value) {
   return UtcDateText(seconds + kAppleEpochOffset);
 }
 
-int OpenForRecovery(SchemaCarver& carver, const CarveSource& source, DeletionReport& report) {
+int OpenAndMeasure(SchemaCarver& carver, const CarveSource& source, DeletionReport& report) {
   const int rc = carver.Open(source.database, source.wal);
   if (rc != 0) return rc;
-  report.examined = true;
   FreeSpaceReport space;
   if (carver.MeasureFreeSpace(space) == 0) {
     report.freeListPages = space.freeListPages;
     report.freeSpaceZeroed = space.zeroed();
   }
   return 0;
+}
+
+int OpenForRecovery(SchemaCarver& carver, const CarveSource& source, DeletionReport& report) {
+  const int rc = OpenAndMeasure(carver, source, report);
+  if (rc == 0) report.examined = true;
+  return rc;
 }
 
 int CarvedTable::Read(SchemaCarver& carver, std::string_view table,

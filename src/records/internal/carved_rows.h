@@ -40,8 +40,12 @@ namespace salvora::internal {
 [[nodiscard]] std::u16string UtcDateOfAppleSeconds(const SqlValue& value);
 
 // Opens `carver` on the source's database and log and fills the free-space part of `report`
-// (examined, freeListPages, freeSpaceZeroed; a failed measurement leaves the last two as they
-// were). Returns the carver's open code; `report` is untouched when it fails.
+// (freeListPages, freeSpaceZeroed; a failed measurement leaves them as they were). Returns the
+// carver's open code; `report` is untouched when it fails. `examined` is the caller's to set,
+// once it has read what it came for.
+[[nodiscard]] int OpenAndMeasure(SchemaCarver& carver, const CarveSource& source,
+                                 DeletionReport& report);
+// The same, and the file counts as examined as soon as it opens.
 [[nodiscard]] int OpenForRecovery(SchemaCarver& carver, const CarveSource& source,
                                   DeletionReport& report);
 
