@@ -3,7 +3,7 @@
 // after load, and to the frame after a jump to the end of the page (how a reader reaches the
 // newest messages). Called by page_paint.sh, which makes sure Chromium and the driver exist.
 //
-//   node page_paint.mjs FILE.html... [--runs N] [--screenshot OUT.png]
+//   node page_paint.mjs FILE.html... [--runs N] [--screenshot OUT.png [--full-page]]
 import { chromium } from 'playwright-core';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -11,14 +11,16 @@ import { pathToFileURL } from 'node:url';
 const args = process.argv.slice(2);
 let runs = 3;
 let screenshot = '';
+let fullPage = false;
 const files = [];
 for (let i = 0; i < args.length; ++i) {
   if (args[i] === '--runs') runs = Number(args[++i]);
   else if (args[i] === '--screenshot') screenshot = args[++i];
+  else if (args[i] === '--full-page') fullPage = true;
   else files.push(args[i]);
 }
 if (files.length === 0 || !(runs > 0)) {
-  console.error('usage: node page_paint.mjs FILE.html... [--runs N] [--screenshot OUT.png]');
+  console.error('usage: node page_paint.mjs FILE.html... [--runs N] [--screenshot OUT.png [--full-page]]');
   process.exit(2);
 }
 
@@ -56,7 +58,7 @@ try {
           `jump to end ${figures.end.toFixed(0)} ms (${figures.nodes} elements)`);
       if (screenshot && run === runs) {
         await page.evaluate(() => window.scrollTo(0, 0));
-        await page.screenshot({ path: screenshot, fullPage: false });
+        await page.screenshot({ path: screenshot, fullPage });
       }
       await context.close();
     }

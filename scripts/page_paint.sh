@@ -3,7 +3,8 @@
 # 100,000 messages (and a WhatsApp chat of as many) through the export's page writer, opens
 # them in Debian's Chromium, headless, and prints the figures of three runs each. Chromium and
 # its driver library are installed on first use (Chromium from Debian's packages, the driver
-# from the npm registry into build/page-tools); the tests never need them.
+# from the npm registry into build/page-tools); the tests never need them. With
+# --screenshot-index it instead takes a whole-page picture of an export's index.html.
 #
 #   scripts/page_paint.sh [--messages N] [--screenshot-index EXPORT_DIR OUT.png]
 set -euo pipefail
@@ -32,7 +33,7 @@ fi
 cp scripts/page_paint.mjs "$tools/page_paint.mjs"
 
 if [ -n "$index_dir" ]; then
-  node "$tools/page_paint.mjs" "$index_dir/index.html" --runs 1 --screenshot "$index_png"
+  node "$tools/page_paint.mjs" "$index_dir/index.html" --runs 1 --screenshot "$index_png" --full-page
   exit 0
 fi
 

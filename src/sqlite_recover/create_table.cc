@@ -26,6 +26,8 @@
 namespace salvora {
 namespace {
 
+constexpr size_t kMaxColumns = 2000;
+
 enum class TokenKind { kName, kString, kNumber, kPunct };
 
 struct Token {
@@ -34,7 +36,9 @@ struct Token {
   bool quoted = false;  // a name in quotes is never a keyword
 };
 
-bool IsNameChar(unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c == '$' || c >= 0x80; }
+bool IsNameChar(unsigned char c) {
+  return std::isalnum(c) != 0 || c == '_' || c == '$' || c >= 0x80;
+}
 
 // Splits `sql` into tokens. False for an unterminated quote or comment.
 bool Tokenize(std::string_view sql, std::vector<Token>& tokens) {
@@ -70,7 +74,9 @@ bool Tokenize(std::string_view sql, std::vector<Token>& tokens) {
         t.text.push_back(sql[i++]);
       }
       tokens.push_back(std::move(t));
-    } else if (std::isdigit(c) != 0 || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])) != 0)) {
+    } else if (std::isdigit(c) != 0 ||
+               (c == '.' && i + 1 < n &&
+                std::isdigit(static_cast<unsigned char>(sql[i + 1])) != 0)) {
       Token t;
       t.kind = TokenKind::kNumber;
       while (i < n && (IsNameChar(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) {
@@ -152,7 +158,10 @@ class Parser {
       if (Punct(')')) break;
       return kInvalidParameter;
     }
-    if (table.columns.empty()) return kInvalidParameter;
+    // SQLite builds no table of more columns than its compile-time limit, 2000 by default;
+    // a text declaring more is no phone's schema, and each of its rows would cost memory
+    // for every column.
+    if (table.columns.empty() || table.columns.size() > kMaxColumns) return kInvalidParameter;
     // Table options: WITHOUT ROWID and STRICT, separated by commas.
     while (!AtEnd() && !Punct(';')) {
       if (Keyword("WITHOUT")) {
@@ -223,8 +232,8 @@ class Parser {
   }
 
   bool IsConstraintWord(const Token* t) const {
-    static constexpr std::string_view kWords[] = {"CONSTRAINT", "PRIMARY", "NOT",     "NULL",
-                                                  "UNIQUE",     "CHECK",   "DEFAULT", "COLLATE",
+    static constexpr std::string_view kWords[] = {"CONSTRAINT", "PRIMARY",   "NOT",     "NULL",
+                                                  "UNIQUE",     "CHECK",     "DEFAULT", "COLLATE",
                                                   "REFERENCES", "GENERATED", "AS"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](std::string_view w) { return IsKeyword(t, w); });
@@ -308,8 +317,10 @@ class Parser {
         const Token* t = Peek();
         if (IsPunct(t, '(')) ++depth;
         if (IsPunct(t, ')')) --depth;
-        if (depth == 1 && IsPunct(t, ',')) expect_name = true;
-        else if (depth == 1 && expect_name && (t->kind == TokenKind::kName || t->kind == TokenKind::kString)) {
+        if (depth == 1 && IsPunct(t, ','))
+          expect_name = true;
+        else if (depth == 1 && expect_name &&
+                 (t->kind == TokenKind::kName || t->kind == TokenKind::kString)) {
           key_columns.push_back(t->text);
           expect_name = false;
         }

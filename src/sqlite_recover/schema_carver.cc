@@ -117,14 +117,19 @@ uint64_t PrefixDigest(const std::vector<SqlValue>& values, int alias) {
   return h;
 }
 
-// A text that names one row: an identifier (a GUID, a stanza id, an address with its
-// domain) of 16 to 256 bytes, printable ASCII without spaces. Texts people write have spaces
-// and repeat; identifiers do neither.
+// A text that names one row: an identifier such as a GUID or a message id, 16 to 256
+// printable ASCII bytes without spaces or '@', at least three quarters of them hex digits.
+// Texts people write, addresses and phone numbers with their domains are none.
 bool IsIdentifierText(const SqlValue& v) {
   if (v.kind != SqlValue::Kind::kText || v.bytes.size() < 16 || v.bytes.size() > 256) {
     return false;
   }
-  return std::all_of(v.bytes.begin(), v.bytes.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  size_t hex = 0;
+  for (const char c : v.bytes) {
+    if (c <= ' ' || c >= 0x7f || c == '@') return false;
+    if (std::isxdigit(static_cast<unsigned char>(c)) != 0) ++hex;
+  }
+  return 4 * hex >= 3 * v.bytes.size();
 }
 
 uint64_t Keyed(int64_t rowid, uint64_t digest) {
@@ -249,8 +254,8 @@ class TableCarve {
  public:
   // `page_state`: what each page is (FindLoosePages); empty to follow no overflow chain of a
   // carved record.
-  TableCarve(const SqliteFileReader& reader, const TableSchema& table,
-             std::vector<CarvedRow>& out, const std::vector<uint8_t>& page_state)
+  TableCarve(const SqliteFileReader& reader, const TableSchema& table, std::vector<CarvedRow>& out,
+             const std::vector<uint8_t>& page_state)
       : reader_(reader), table_(table), out_(out), pageState_(page_state) {
     rules_.table = &table_;
     rules_.profile = &profile_;
@@ -271,7 +276,9 @@ class TableCarve {
           continue;
         }
         if (rc != kOk) return rc;
-        CarvedRow row;
+        // Rows that are only remembered are decoded into one reused row.
+        CarvedRow fresh;
+        CarvedRow& row = keep ? fresh : scratch_;
         const int64_t count = RecordColumnCount(record);
         if (count > 0 && static_cast<size_t>(count) < table_.columns.size()) {
           shapes_.insert(static_cast<size_t>(count));
@@ -285,11 +292,11 @@ class TableCarve {
         row.offset = offset;
         row.rowid = rowid;
         FillAlias(row);
-        liveRowids_.insert(rowid);
+        liveRowids_.push_back(rowid);
         LearnIdentifiers(row.values);
         const Digests d = Digest(row.values, table_.rowidAlias);
-        liveFull_.insert(d.full);
-        liveFrom1_.insert(d.from1);
+        liveFull_.push_back(d.full);
+        liveFrom1_.push_back(d.from1);
         if (keep) out_.push_back(std::move(row));
       }
       return kOk;
@@ -299,7 +306,32 @@ class TableCarve {
       return kOk;
     };
     const int rc = walk.Walk(table_.rootPage - 1, leaf, &interior);
+    SealLiveRows();
     return rc != kOk ? rc : damage_;
+  }
+
+  // The live rows' keys are gathered in vectors and sorted once: a table of a few hundred
+  // thousand rows would otherwise spend most of its carving time growing hash sets.
+  void SealLiveRows() {
+    for (auto* keys : {&liveFull_, &liveFrom1_}) {
+      std::sort(keys->begin(), keys->end());
+      keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+    }
+    std::sort(liveRowids_.begin(), liveRowids_.end());
+    liveRowids_.erase(std::unique(liveRowids_.begin(), liveRowids_.end()), liveRowids_.end());
+    for (IdentifierColumn& column : identifiers_) {
+      std::sort(column.seen.begin(), column.seen.end());
+      // A value that came twice: not an identifier column after all.
+      if (std::adjacent_find(column.seen.begin(), column.seen.end()) != column.seen.end()) {
+        column.repeated = true;
+      }
+      if (column.repeated) column.seen = {};
+    }
+  }
+
+  template <typename T>
+  [[nodiscard]] static bool Holds(const std::vector<T>& sorted, T key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
   }
 
   // Columns whose live rows each hold a different identifier (IsIdentifierText): a guid
@@ -310,10 +342,7 @@ class TableCarve {
     for (size_t i = 0; i < values.size(); ++i) {
       IdentifierColumn& column = identifiers_[i];
       if (column.repeated || !IsIdentifierText(values[i])) continue;
-      if (!column.seen.insert(std::hash<std::string_view>{}(values[i].bytes)).second) {
-        column.repeated = true;  // not an identifier column after all
-        column.seen.clear();
-      }
+      column.seen.push_back(std::hash<std::string_view>{}(values[i].bytes));
     }
   }
 
@@ -321,7 +350,8 @@ class TableCarve {
     for (size_t i = 0; i < values.size() && i < identifiers_.size(); ++i) {
       const IdentifierColumn& column = identifiers_[i];
       if (!column.repeated && !column.seen.empty() && IsIdentifierText(values[i]) &&
-          column.seen.count(std::hash<std::string_view>{}(values[i].bytes)) != 0) {
+          Holds(column.seen,
+                static_cast<uint64_t>(std::hash<std::string_view>{}(values[i].bytes)))) {
         return true;
       }
     }
@@ -412,8 +442,7 @@ class TableCarve {
       if (at + 1 >= page.size()) continue;
       if (signature >= 126) TryAfterHeaderTail(page, at, where, freeblocks);
       if (foreign || InsideHeader(at)) continue;
-      const int guess =
-          sqlite_recover::FirstColumnOf(page.subspan(at), FirstColumn::kByFirstByte);
+      const int guess = sqlite_recover::FirstColumnOf(page.subspan(at), FirstColumn::kByFirstByte);
       for (int first : {guess, 1 - guess}) {
         std::vector<SqlValue> values;
         RecordExtent extent;
@@ -451,8 +480,8 @@ class TableCarve {
   // Record headers inside [begin, end): a header-length varint that counts itself and the
   // table's serial types behind it, the types fitting the table. Each is remembered in
   // headers_; one whose body runs past the page is followed onto its overflow pages.
-  void FindHeaders(Page page, size_t begin, size_t end, int32_t signature,
-                   const CarvedRow& where, RowOrigin origin) {
+  void FindHeaders(Page page, size_t begin, size_t end, int32_t signature, const CarvedRow& where,
+                   RowOrigin origin) {
     const uint64_t s = static_cast<uint64_t>(signature);
     for (size_t p = begin; p < end; ++p) {
       const uint8_t b = page[p];
@@ -595,7 +624,8 @@ class TableCarve {
       } else {
         const Varint payload = VarintAt(page, offset);
         const Varint key = VarintAt(page, offset + static_cast<size_t>(payload.length));
-        const uint64_t local = sqlite_recover::LocalPayloadSize(payload.value, reader_.usable_size());
+        const uint64_t local =
+            sqlite_recover::LocalPayloadSize(payload.value, reader_.usable_size());
         end += static_cast<size_t>(payload.length + key.length) +
                static_cast<size_t>(std::min<uint64_t>(local, page.size())) +
                (local < payload.value ? 4 : 0);
@@ -747,16 +777,16 @@ class TableCarve {
   // its column 0) completes that row instead.
   void Add(CarvedRow row, bool lost_first) {
     row.deleted = true;
-    if (row.rowid.has_value() && liveRowids_.count(*row.rowid) != 0) return;
+    if (row.rowid.has_value() && Holds(liveRowids_, *row.rowid)) return;
     if (!row.rowid.has_value() && HoldsLiveIdentifier(row.values)) return;
     const Digests d = Digest(row.values, table_.rowidAlias);
     const uint64_t from1 = d.from1;
     const uint64_t full = d.full;
     if (lost_first) {
-      if (liveFrom1_.count(from1) != 0 || carvedFrom1_.count(from1) != 0) return;
+      if (Holds(liveFrom1_, from1) || carvedFrom1_.count(from1) != 0) return;
       lostFirst_.emplace(from1, out_.size());
     } else {
-      if (!row.rowid.has_value() && liveFull_.count(full) != 0) return;
+      if (!row.rowid.has_value() && Holds(liveFull_, full)) return;
       if (row.rowid.has_value() ? carvedKeyed_.count(Keyed(*row.rowid, full)) != 0
                                 : carvedFull_.count(full) != 0) {
         return;
@@ -822,23 +852,25 @@ class TableCarve {
   std::set<size_t, std::greater<>> shapes_;
   std::vector<uint8_t> buffer_;
   const std::vector<uint8_t>& pageState_;
-  std::vector<uint8_t> overflow_, chain_;  // a carved record's assembled payload, one page
+  std::vector<uint8_t> overflow_, chain_;        // a carved record's assembled payload, one page
   std::vector<std::pair<size_t, size_t>> used_;  // [start, end) of the page's cells, sorted
   // [start, end) of the serial types of the record headers found in the page's free space.
   std::vector<std::pair<size_t, size_t>> headers_;
-  size_t usedBelow_ = 0;                         // the end of the header and pointer array
+  size_t usedBelow_ = 0;  // the end of the header and pointer array
   int damage_ = kOk;
   std::unordered_set<int32_t> pages_;
   std::set<int32_t> ordered_pages_;
-  std::unordered_set<int64_t> liveRowids_;
-  std::unordered_set<uint64_t> liveFull_, liveFrom1_;
+  CarvedRow scratch_;  // the live row being read, when live rows are not kept
+  // Sorted once the live walk is done (SealLiveRows).
+  std::vector<int64_t> liveRowids_;
+  std::vector<uint64_t> liveFull_, liveFrom1_;
   std::unordered_set<uint64_t> carvedFull_, carvedFrom1_, carvedKeyed_;
   // Rows carved without their rowid, or without column 0: where they are in `out_`.
   std::unordered_map<uint64_t, size_t> unkeyed_, lostFirst_, unkeyedPrefix_;
   std::unordered_set<uint64_t> keyedPrefix_;  // prefix digests of the rows carved with rowids
   struct IdentifierColumn {
-    std::unordered_set<uint64_t> seen;  // digests of the live rows' identifiers
-    bool repeated = false;              // a value came twice: no identifier column
+    std::vector<uint64_t> seen;  // digests of the live rows' identifiers, sorted when sealed
+    bool repeated = false;       // a value came twice: no identifier column
   };
   std::vector<IdentifierColumn> identifiers_;
 };
@@ -893,10 +925,10 @@ int SchemaCarver::Open(const std::filesystem::path& database, const std::filesys
       TableSchema table;
       if (ParseCreateTable(values[4].bytes, table) != kOk) continue;  // a virtual table
       if (values[1].kind == SqlValue::Kind::kText) table.name = values[1].bytes;
-      table.rootPage = root.kind == SqlValue::Kind::kInteger &&
-                               root.integer > 0 && root.integer <= INT32_MAX
-                           ? static_cast<int32_t>(root.integer)
-                           : 0;
+      table.rootPage =
+          root.kind == SqlValue::Kind::kInteger && root.integer > 0 && root.integer <= INT32_MAX
+              ? static_cast<int32_t>(root.integer)
+              : 0;
       state_->tables.push_back(std::move(table));
     }
     return kOk;
@@ -942,8 +974,9 @@ void MarkTree(const SqliteFileReader& reader, int32_t root, std::vector<uint8_t>
         const uint64_t local =
             sqlite_recover::LocalPayloadSize(payload.value, reader.usable_size());
         if (!payload.complete || !key.complete || local >= payload.value) continue;
-        uint32_t next = Get32(page, offset + static_cast<size_t>(payload.length + key.length) +
-                                        static_cast<size_t>(std::min<uint64_t>(local, page.size())));
+        uint32_t next =
+            Get32(page, offset + static_cast<size_t>(payload.length + key.length) +
+                            static_cast<size_t>(std::min<uint64_t>(local, page.size())));
         while (next != 0 && next <= count && reached[next - 1] == 0) {
           reached[next - 1] = 1;
           if (reader.ReadPage(next - 1, chain) != kOk) break;
@@ -955,10 +988,12 @@ void MarkTree(const SqliteFileReader& reader, int32_t root, std::vector<uint8_t>
     if (type != sqlite_recover::kTableInteriorPage && type != kIndexInteriorPage) continue;
     for (uint16_t offset : sqlite_recover::CellOffsets(page, header)) {
       const uint32_t child = Get32(page, offset);
-      if (child != 0 && child <= count) stack.emplace_back(static_cast<int32_t>(child - 1), depth + 1);
+      if (child != 0 && child <= count)
+        stack.emplace_back(static_cast<int32_t>(child - 1), depth + 1);
     }
     const uint32_t right = Get32(page, header + 8);
-    if (right != 0 && right <= count) stack.emplace_back(static_cast<int32_t>(right - 1), depth + 1);
+    if (right != 0 && right <= count)
+      stack.emplace_back(static_cast<int32_t>(right - 1), depth + 1);
   }
 }
 
@@ -1019,6 +1054,7 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
   for (int32_t index : carve.pages()) {
     if (index == 0) continue;  // page 1 holds the schema's root, never a table's page
     const int rc = reader.ReadPage(index, page);
+    if (rc == kShortRead) continue;  // a page the file (and the log) does not hold whole
     if (rc != kOk) return rc;
     CarvedRow where;
     where.page = index + 1;
@@ -1028,6 +1064,7 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
   for (int32_t index : reader.free_pages()) {
     if (index == 0) continue;
     const int rc = reader.ReadPage(index, page);
+    if (rc == kShortRead) continue;  // a page the file (and the log) does not hold whole
     if (rc != kOk) return rc;
     if (!carve.Matches(page)) continue;
     CarvedRow where;
@@ -1041,6 +1078,7 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
   for (int32_t index : reader.free_trunks()) {
     if (index == 0) continue;
     const int rc = reader.ReadPage(index, page);
+    if (rc == kShortRead) continue;  // a page the file (and the log) does not hold whole
     if (rc != kOk) return rc;
     CarvedRow where;
     where.page = index + 1;
@@ -1048,6 +1086,7 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
   }
   for (int32_t index : s.unreached) {
     const int rc = reader.ReadPage(index, page);
+    if (rc == kShortRead) continue;  // a page the file (and the log) does not hold whole
     if (rc != kOk) return rc;
     if (!carve.Matches(page)) continue;
     CarvedRow where;
@@ -1152,6 +1191,7 @@ int SchemaCarver::MeasureFreeSpace(FreeSpaceReport& report) {
   const size_t usable = reader.usable_size();
   for (int64_t index = 0; index < count; ++index) {
     const int rc = reader.ReadPage(index, page);
+    if (rc == kShortRead) continue;  // a page the file (and the log) does not hold whole
     if (rc != kOk) return rc;
     const Page bytes(page.data(), usable);
     size_t from = 0;

@@ -17,11 +17,17 @@
 //                 than the committed state (a frame of an unfinished transaction)
 //
 // A record found outside the live b-tree is taken only when it decodes completely inside its
-// page with the table's column count, every value fits its column's declared affinity (an
-// INTEGER column holds no text, a TEXT column no number, ...), and every text is well-formed
-// UTF-8. A carved row equal to a live row of the table (same rowid where it survived, same
-// values) or to a row carved before it is dropped: page splits, moved cells and log images
-// leave copies of live rows behind, and those are not deleted data.
+// page (or, for a record too long for its page, inside its overflow chain while the chain's
+// pages are free) with the table's column count (or the smaller count of rows written before
+// a column was added), every value fits its column's declared affinity (an INTEGER column
+// holds no text, a TEXT column no number, ...) or is of a kind the table's live rows hold in
+// that column, and every text is well-formed UTF-8. A carved row equal to a live row of the
+// table (same rowid where it survived, same values) or to a row carved before it is dropped:
+// page splits, moved cells and log images leave copies of live rows behind, and those are not
+// deleted data. So is an older version of a live row that an edit left behind: one with a
+// live row's rowid, or, its rowid lost, with a live row's identifier in a column where every
+// live row holds a different one (a guid). A later reading that kept more of a row carved
+// before (its rowid, its column 0, its whole end) completes that row instead of adding one.
 #pragma once
 
 #include <cstdint>
@@ -94,8 +100,9 @@ struct CarvedRow {
   RowOrigin origin = RowOrigin::kLiveCell;
   int64_t page = 0;      // page number, from 1; for kWalFrame the page the frame is an image of
   int64_t walFrame = 0;  // kWalFrame: the frame's number in the log, from 1; else 0
-  uint32_t offset = 0;   // where the cell (live) or the record's first surviving byte lies in
-                         // the page (for a log frame: in the frame's page image)
+  uint32_t offset = 0;   // where the cell (live, or a whole cell of a free page or log image)
+                         // or the carved record's serial types begin in the page (for a log
+                         // frame: in the frame's page image)
   std::optional<int64_t> rowid;  // absent where it did not survive
   // One value per column of the table, in schema order. A column that did not survive is
   // kNull; the rowid alias holds the rowid when it is known (NULL otherwise).

@@ -6,9 +6,9 @@
 #include "sqlite_recover/schema_carver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -30,8 +30,8 @@ using testing::TestDb;
 
 struct ParseCase {
   const char* sql;
-  const char* columns;  // names joined by '|'
-  const char* types;    // declared types joined by '|'
+  const char* columns;     // names joined by '|'
+  const char* types;       // declared types joined by '|'
   const char* affinities;  // one letter per column: I T B R N
   int alias;
   bool withoutRowid;
@@ -42,13 +42,11 @@ constexpr ParseCase kParseCases[] = {
      false},
     {"create table \"my t\" ([x y] int primary key, `z` VARCHAR(255) NOT NULL DEFAULT 'a,b')",
      "x y|z", "int|VARCHAR(255)", "IT", -1, false},
-    {"CREATE TABLE t (a TEXT, b INTEGER, PRIMARY KEY (b))", "a|b", "TEXT|INTEGER", "TI", 1,
-     false},
+    {"CREATE TABLE t (a TEXT, b INTEGER, PRIMARY KEY (b))", "a|b", "TEXT|INTEGER", "TI", 1, false},
     {"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))", "a|b", "INTEGER|INTEGER", "II",
      -1, false},
     {"CREATE TABLE t (a INTEGER PRIMARY KEY DESC, b)", "a|b", "INTEGER|", "IB", -1, false},
-    {"CREATE TABLE t (a INTEGER PRIMARY KEY, b) WITHOUT ROWID", "a|b", "INTEGER|", "IB", -1,
-     true},
+    {"CREATE TABLE t (a INTEGER PRIMARY KEY, b) WITHOUT ROWID", "a|b", "INTEGER|", "IB", -1, true},
     {"CREATE TABLE IF NOT EXISTS main.t -- comment, (\n (a DOUBLE PRECISION /* x, y */, "
      "b DECIMAL(10, 5), c FLOATING, d BLOB, e CLOB, f DATE, g TIMESTAMP CHECK (g > 0), "
      "CONSTRAINT k UNIQUE (a, b), FOREIGN KEY (c) REFERENCES o(x) ON DELETE CASCADE, "
@@ -111,18 +109,38 @@ TEST(ParseCreateTableTest, RefusesWhatIsNoTableDefinition) {
     TableSchema t;
     EXPECT_EQ(ParseCreateTable(sql, t), kInvalidParameter);
   }
+  // More columns than SQLite builds a table of (2000 by default): no schema of a real file.
+  std::string wide = "CREATE TABLE w (c0";
+  for (int c = 1; c <= 2000; ++c) wide += ", c" + std::to_string(c);
+  TableSchema t;
+  EXPECT_EQ(ParseCreateTable(wide + ")", t), kInvalidParameter);
+  EXPECT_EQ(ParseCreateTable(wide.substr(0, wide.rfind(',')) + ")", t), kOk);
+  EXPECT_EQ(t.columns.size(), 2000u);
 }
 
 // Every table of the phone schemas the sample builder writes reads with a column count
 // SQLite agrees with, and the rowid alias it reports.
 TEST(ParseCreateTableTest, ReadsThePhoneSchemasAsSqliteDoes) {
-  const char* const* lists[] = {sample::kSms7,          sample::kSms9,          sample::kSms12,
-                                sample::kSms15,         sample::kAddressBook7,  sample::kAddressBook9,
-                                sample::kAddressBook15, sample::kAddressBook16, sample::kCallHistory9,
-                                sample::kCallHistory12, sample::kCallHistory17, sample::kOldCallHistory7,
-                                sample::kOldCallHistory9, sample::kOldNotes7,   sample::kOldNotes9,
-                                sample::kNoteStore9,    sample::kNoteStore12,   sample::kNoteStore15,
-                                sample::kNoteStore17,   sample::kChatStorage};
+  const char* const* lists[] = {sample::kSms7,
+                                sample::kSms9,
+                                sample::kSms12,
+                                sample::kSms15,
+                                sample::kAddressBook7,
+                                sample::kAddressBook9,
+                                sample::kAddressBook15,
+                                sample::kAddressBook16,
+                                sample::kCallHistory9,
+                                sample::kCallHistory12,
+                                sample::kCallHistory17,
+                                sample::kOldCallHistory7,
+                                sample::kOldCallHistory9,
+                                sample::kOldNotes7,
+                                sample::kOldNotes9,
+                                sample::kNoteStore9,
+                                sample::kNoteStore12,
+                                sample::kNoteStore15,
+                                sample::kNoteStore17,
+                                sample::kChatStorage};
   int tables = 0;
   for (const char* const* list : lists) {
     for (const char* const* sql = list; *sql != nullptr; ++sql) {
@@ -133,8 +151,8 @@ TEST(ParseCreateTableTest, ReadsThePhoneSchemasAsSqliteDoes) {
       ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(db, *sql, nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, ("PRAGMA table_info(\"" + t.name + "\")").c_str(), -1,
-                                   &stmt, nullptr),
+      ASSERT_EQ(sqlite3_prepare_v2(db, ("PRAGMA table_info(\"" + t.name + "\")").c_str(), -1, &stmt,
+                                   nullptr),
                 SQLITE_OK);
       std::vector<std::string> names;
       int primary_keys = 0, primary = -1;
@@ -169,10 +187,14 @@ TEST(SchemaCarverTest, ReadsRealPhoneDatabasesAsSqliteDoes) {
     GTEST_SKIP() << "fixtures folder " << fixtures << " is absent";
   }
   const char* const kFiles[] = {
-      "ios12-sms/sms.db",           "ios5-sms/sms.db",
-      "ios4-tracy/AddressBook.sqlitedb", "ios4-tracy/call_history.db",
-      "ios8-addressbook/AddressBook.sqlitedb", "ios15-josh/AddressBook.sqlitedb",
-      "ios15-josh/ChatStorage.sqlite", "ios15-notes/NoteStore.sqlite",
+      "ios12-sms/sms.db",
+      "ios5-sms/sms.db",
+      "ios4-tracy/AddressBook.sqlitedb",
+      "ios4-tracy/call_history.db",
+      "ios8-addressbook/AddressBook.sqlitedb",
+      "ios15-josh/AddressBook.sqlitedb",
+      "ios15-josh/ChatStorage.sqlite",
+      "ios15-notes/NoteStore.sqlite",
       "ios14-backup-partial/Manifest.db",
   };
   ScratchDir dir;
@@ -195,8 +217,8 @@ TEST(SchemaCarverTest, ReadsRealPhoneDatabasesAsSqliteDoes) {
         continue;
       }
       EXPECT_EQ(rc, kOk);
-      const int64_t live = std::count_if(rows.begin(), rows.end(),
-                                         [](const CarvedRow& r) { return !r.deleted; });
+      const int64_t live =
+          std::count_if(rows.begin(), rows.end(), [](const CarvedRow& r) { return !r.deleted; });
       EXPECT_EQ(live, db.Integer("SELECT count(*) FROM \"" + table.name + "\""));
       EXPECT_EQ(static_cast<int64_t>(table.columns.size()),
                 db.Integer("SELECT count(*) FROM pragma_table_info('" + table.name + "')"));
@@ -219,8 +241,7 @@ struct RowModel {
   bool added = false;  // written after the column "added" (always NULL) joined the table
 
   friend bool operator==(const RowModel& a, const RowModel& b) {
-    return a.id == b.id && a.body == b.body && a.n == b.n && a.score == b.score &&
-           a.data == b.data;
+    return a.id == b.id && a.body == b.body && a.n == b.n && a.score == b.score && a.data == b.data;
   }
 };
 
@@ -355,10 +376,10 @@ bool Contains(const std::vector<uint8_t>& file, const std::string& needle) {
 }
 
 struct Outcome {
-  size_t ceiling = 0;     // deleted rows whose record tail is still in the file
-  size_t recovered = 0;   // of those, found with every column
+  size_t ceiling = 0;    // deleted rows whose record tail is still in the file
+  size_t recovered = 0;  // of those, found with every column
   size_t liveAsDeleted = 0;
-  size_t garbage = 0;     // carved rows that match no version ever written
+  size_t garbage = 0;  // carved rows that match no version ever written
   size_t liveRows = 0;
 };
 
@@ -395,10 +416,9 @@ Outcome Measure(const ModelDb& model, const std::filesystem::path& db,
         std::any_of(model.live().begin(), model.live().end(),
                     [&](const auto& live) { return SameColumns(live.second, r); });
     if (live_copy) ++o.liveAsDeleted;
-    const bool written = std::any_of(model.versions().begin(), model.versions().end(),
-                                     [&](const RowModel& v) {
-                                       return SameColumns(v, r) && (r.id == -1 || r.id == v.id);
-                                     });
+    const bool written = std::any_of(
+        model.versions().begin(), model.versions().end(),
+        [&](const RowModel& v) { return SameColumns(v, r) && (r.id == -1 || r.id == v.id); });
     if (!written) ++o.garbage;
   }
   for (const auto& entry : model.Deleted()) {
@@ -557,8 +577,8 @@ TEST(SchemaCarverTest, OlderVersionsOfLiveRowsAreNotDeletedRows) {
     db.Exec("CREATE TABLE m (id INTEGER PRIMARY KEY, guid TEXT, text TEXT, flags INTEGER)");
     for (int64_t id = 1; id <= 60; ++id) {
       char guid[40];
-      std::snprintf(guid, sizeof guid, "7A1B%04X-0000-4C2D-9E8F-%012llX",
-                    static_cast<unsigned>(id), static_cast<unsigned long long>(id * 977));
+      std::snprintf(guid, sizeof guid, "7A1B%04X-0000-4C2D-9E8F-%012llX", static_cast<unsigned>(id),
+                    static_cast<unsigned long long>(id * 977));
       db.Run("INSERT INTO m VALUES (?, ?, ?, ?)",
              {id, std::string(guid), "message " + std::to_string(id), id % 3});
     }
@@ -611,7 +631,43 @@ TEST(SchemaCarverTest, ReadsTheLogsCommittedStateAndCarvesItsFrames) {
   ASSERT_EQ(file_only.Open(copy), kOk);
   rows.clear();
   EXPECT_EQ(file_only.Carve("t", rows), file_only.Find("t") ? kOk : kInvalidParameter);
-  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const CarvedRow& r) { return !r.deleted; }));
+  EXPECT_TRUE(
+      std::none_of(rows.begin(), rows.end(), [](const CarvedRow& r) { return !r.deleted; }));
+}
+
+// Pages that no b-tree, free list or pointer map reaches (here: a table's schema row removed
+// without freeing its pages, as a crash or a careless tool leaves a file) are searched for
+// leaves of the table's shape; their cells keep their rowids.
+TEST(SchemaCarverTest, CarvesTableLeavesNothingReaches) {
+  ScratchDir dir;
+  const auto path = dir.File("u.db");
+  {
+    TestDb db(path, 1024);
+    db.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, n INTEGER)");
+    db.Exec("CREATE TABLE x (id INTEGER PRIMARY KEY, v TEXT, n INTEGER)");
+    for (int64_t id = 1; id <= 5; ++id) {
+      db.Run("INSERT INTO t VALUES (?, ?, ?)", {id, "kept " + std::to_string(id), id * 100});
+    }
+    for (int64_t id = 1; id <= 40; ++id) {
+      db.Run("INSERT INTO x VALUES (?, ?, ?)",
+             {id + 1000, "lost row " + std::to_string(id) + std::string(40, '.'), id * 100});
+    }
+    db.Exec("PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'x';");
+  }
+  SchemaCarver carver;
+  ASSERT_EQ(carver.Open(path), kOk);
+  ASSERT_EQ(carver.Find("x"), nullptr);
+  std::vector<CarvedRow> rows;
+  ASSERT_EQ(carver.Carve("t", rows, false), kOk);
+  std::set<int64_t> rowids;
+  for (const CarvedRow& row : rows) {
+    EXPECT_EQ(row.origin, RowOrigin::kUnreachedPage);
+    ASSERT_TRUE(row.rowid.has_value());
+    EXPECT_EQ(row.values[0].integer, *row.rowid);
+    EXPECT_EQ(row.values[1].bytes.substr(0, 9), "lost row ");
+    rowids.insert(*row.rowid);
+  }
+  EXPECT_EQ(rowids.size(), 40u);
 }
 
 // The log is read as far as its checksums and salts hold, and committed up to its last
@@ -625,7 +681,8 @@ TEST(SchemaCarverTest, TheLogIsReadAsFarAsItsChecksumsHold) {
   db.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
   for (int round = 0; round < 2; ++round) {
     db.Exec("BEGIN");
-    for (int i = 0; i < 10; ++i) db.Run("INSERT INTO t (v) VALUES (?)", {std::string(30, 'a' + round)});
+    for (int i = 0; i < 10; ++i)
+      db.Run("INSERT INTO t (v) VALUES (?)", {std::string(30, 'a' + round)});
     db.Exec("COMMIT");
   }
   const std::vector<uint8_t> file = testing::ReadFileBytes(path);
@@ -669,8 +726,9 @@ TEST(SchemaCarverTest, TheLogIsReadAsFarAsItsChecksumsHold) {
     ASSERT_EQ(rc, kOk);
     std::vector<CarvedRow> rows;
     ASSERT_EQ(carver.Carve("t", rows), kOk);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const CarvedRow& r) { return !r.deleted; }),
-              static_cast<std::ptrdiff_t>(c.liveRows));
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const CarvedRow& r) { return !r.deleted; }),
+        static_cast<std::ptrdiff_t>(c.liveRows));
     // A frame left out of the committed state is still an image to carve: the second
     // transaction's rows come back as deleted-from-view rows of the log.
     if (c.liveRows == 10 && c.framesListed && log.size() == good.size()) {
@@ -730,7 +788,8 @@ TEST(SchemaCarverTest, DamagedFilesGiveCodes) {
   {
     ModelDb model(path, 1024);
     for (int64_t id = 1; id <= 150; ++id) model.Insert(id);
-    model.db().Run("INSERT INTO t (id, body) VALUES (?, ?)", {int64_t{500}, std::string(5000, 'o')});
+    model.db().Run("INSERT INTO t (id, body) VALUES (?, ?)",
+                   {int64_t{500}, std::string(5000, 'o')});
     model.Delete(20, 40);
   }
   const std::vector<uint8_t> good = testing::ReadFileBytes(path);

@@ -71,13 +71,18 @@ bool IsSubstantial(const SqlValue& v) {
 
 }  // namespace
 
-SqlValue ValueOf(uint64_t type, std::span<const uint8_t> body) {
-  SqlValue v;
-  if (type == 0 || type == 10 || type == 11) return v;
+// Sets `v` in place, so that a value's text buffer is reused from row to row: decoding every
+// live row of a large table would otherwise allocate once per text.
+void SetValueOf(SqlValue& v, uint64_t type, std::span<const uint8_t> body) {
+  v.kind = SqlValue::Kind::kNull;
+  v.integer = 0;
+  v.real = 0;
+  v.bytes.clear();
+  if (type == 0 || type == 10 || type == 11) return;
   if (type == 8 || type == 9) {
     v.kind = SqlValue::Kind::kInteger;
     v.integer = type == 9 ? 1 : 0;
-    return v;
+    return;
   }
   const uint64_t size = SerialTypeBodySize(type);
   if (type <= 7) {
@@ -86,24 +91,30 @@ SqlValue ValueOf(uint64_t type, std::span<const uint8_t> body) {
     if (type == 7) {
       v.kind = SqlValue::Kind::kReal;
       std::memcpy(&v.real, &raw, sizeof raw);
-      return v;
+      return;
     }
     // Sign-extend the big-endian two's complement of `size` bytes.
     const unsigned bits = static_cast<unsigned>(size * 8);
     if (bits < 64 && (raw >> (bits - 1)) != 0) raw |= ~uint64_t{0} << bits;
     v.kind = SqlValue::Kind::kInteger;
     v.integer = static_cast<int64_t>(raw);
-    return v;
+    return;
   }
   v.kind = type % 2 == 0 ? SqlValue::Kind::kBlob : SqlValue::Kind::kText;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(size, body.size()));
   v.bytes.assign(reinterpret_cast<const char*>(body.data()), take);
+}
+
+SqlValue ValueOf(uint64_t type, std::span<const uint8_t> body) {
+  SqlValue v;
+  SetValueOf(v, type, body);
   return v;
 }
 
 bool DecodeLiveRecord(std::span<const uint8_t> record, size_t columns,
                       std::vector<SqlValue>& values, ColumnProfile* profile) {
-  values.assign(columns, SqlValue{});
+  values.resize(columns);
+  for (SqlValue& v : values) SetValueOf(v, 0, {});  // NULL, keeping the text buffers
   const Varint header = VarintAt(record, 0);
   if (!header.complete || header.value < static_cast<uint64_t>(header.length) ||
       header.value > record.size()) {
@@ -119,7 +130,7 @@ bool DecodeLiveRecord(std::span<const uint8_t> record, size_t columns,
     const uint64_t size = SerialTypeBodySize(type.value);
     if (size > record.size() - body) return false;
     if (column < columns) {
-      values[column] = ValueOf(type.value, record.subspan(body, static_cast<size_t>(size)));
+      SetValueOf(values[column], type.value, record.subspan(body, static_cast<size_t>(size)));
       if (profile != nullptr) profile->Learn(static_cast<int>(column), type.value);
     }
     body += static_cast<size_t>(size);
@@ -205,8 +216,7 @@ std::optional<int64_t> RowidBefore(std::span<const uint8_t> page, size_t at,
     const size_t header = at - k;
     const Varint h = VarintAt(page, header, static_cast<int64_t>(k));
     // It counts itself and the serial types: they end where the body begins.
-    if (!h.complete || h.length != static_cast<int64_t>(k) ||
-        h.value != extent.typesEnd - header) {
+    if (!h.complete || h.length != static_cast<int64_t>(k) || h.value != extent.typesEnd - header) {
       continue;
     }
     // Payload-length varint (1 to 3 bytes for a payload on one page), then rowid (1 to 9).

@@ -18,6 +18,8 @@ namespace salvora::sqlite_recover {
 // The value of serial type `type` whose body starts at `body` (which holds at least
 // SerialTypeBodySize(type) bytes).
 [[nodiscard]] SqlValue ValueOf(uint64_t type, std::span<const uint8_t> body);
+// The same, written into `v` (its text buffer reused).
+void SetValueOf(SqlValue& v, uint64_t type, std::span<const uint8_t> body);
 
 // Decodes the record at the start of `record` (header-length varint, serial types, body),
 // which must lie wholly inside it, into `values`: one per column of a table of `columns`
@@ -53,9 +55,9 @@ struct CarveRules {
 // only the body (`extent.bodySize` bytes from `extent.typesEnd`) runs past the end of `page`:
 // a record whose payload went on to overflow pages.
 struct RecordExtent {
-  size_t typesEnd = 0;     // the end of the serial types: the body's start
-  size_t end = 0;          // the end of the body
-  uint64_t bodySize = 0;   // the body's length
+  size_t typesEnd = 0;    // the end of the serial types: the body's start
+  size_t end = 0;         // the end of the body
+  uint64_t bodySize = 0;  // the body's length
   bool bodyPastEnd = false;
 };
 [[nodiscard]] bool DecodeCarvedRecord(std::span<const uint8_t> page, size_t at, int first,
