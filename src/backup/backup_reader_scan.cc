@@ -240,7 +240,7 @@ int BackupReader::ReadNotes(NoteList& notes) {
       std::any_of(notes.begin(), notes.end(), [](const NoteRecord& n) { return n.isDeleted == 0; });
   if (!olderHasLive) {
     extractor.SetCarveSource(CarveSourceFor(FixedFile::kNotesNewer));
-    rc = extractor.RunNewerStore(ReadablePath(FixedFile::kNotesNewer), notes);
+    rc = extractor.RunNewerStoreAfterOlder(ReadablePath(FixedFile::kNotesNewer), notes);
     // The newer store speaks for the category, unless the backup has only the older one.
     RecordDatabaseStatus(statuses_, CategoryId::Notes,
                          DatabasePath(FixedFileId(FixedFile::kNotesNewer)), extractor.status(),

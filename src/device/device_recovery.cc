@@ -294,7 +294,7 @@ int CDeviceRecovery::ReadNotes(NoteList& notes) {
       std::any_of(notes.begin(), notes.end(), [](const NoteRecord& n) { return n.isDeleted == 0; });
   if (!olderHasLive) {
     extractor.SetCarveSource(CarveSourceOf(FixedFileKey(FixedFile::kNotesNewer)));
-    rc = extractor.RunNewerStore(CopyPath(kCopyNoteStore).string(), notes);
+    rc = extractor.RunNewerStoreAfterOlder(CopyPath(kCopyNoteStore).string(), notes);
     // The newer store speaks for the category, unless the backup has only the older one.
     RecordDatabaseStatus(statuses_, CategoryId::Notes, CopyPath(kCopyNoteStore).string(),
                          extractor.status(), /*keepWhenAbsent=*/true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "core/date_text.h"
@@ -71,8 +72,7 @@ void AddOlderStoreRow(NoteList& rows, int columns, char** values) {
 // `budget`: what the bodies of this store may still inflate to. `recover`: a note in the
 // phone's "Recently Deleted" (column 6) is listed as deleted; without it such a note is not
 // listed at all, since a run without recovery lists no deleted record.
-void AddNewerStoreRow(NoteList& rows, size_t& budget, bool recover, int columns,
-                      char** values) {
+void AddNewerStoreRow(NoteList& rows, size_t& budget, bool recover, int columns, char** values) {
   SqlRow row(columns, values);
   NoteRecord note;
   if (row.Int(6) != 0 && !recover) return;
@@ -237,6 +237,22 @@ int NoteExtractor::RunOlderStore(const std::string& path, NoteList& notes) {
   SortNewestFirst(rows);
   notes = std::move(rows);
   return kOk;
+}
+
+int NoteExtractor::RunNewerStoreAfterOlder(const std::string& path, NoteList& notes) {
+  NoteList olderDeleted;
+  std::copy_if(notes.begin(), notes.end(), std::back_inserter(olderDeleted),
+               [](const NoteRecord& note) { return note.isDeleted != 0; });
+  const int code = RunNewerStore(path, notes);
+  // Only a store that was read replaces the list; otherwise the older notes are still there.
+  if (code == kOk && !olderDeleted.empty()) {
+    const DeletionReport newer = status_.deletion;
+    notes.insert(notes.end(), std::make_move_iterator(olderDeleted.begin()),
+                 std::make_move_iterator(olderDeleted.end()));
+    SortNewestFirst(notes);
+    status_.deletion.recovered = newer.recovered + static_cast<int64_t>(olderDeleted.size());
+  }
+  return code;
 }
 
 int NoteExtractor::RunNewerStore(const std::string& path, NoteList& notes) {

@@ -88,6 +88,10 @@ class NoteExtractor {
   // every case, also after a failed open (SQLite's code) or query (1006), which otherwise
   // leave it as it was.
   [[nodiscard]] int RunNewerStore(const std::string& path, NoteList& notes);
+  // RunNewerStore after RunOlderStore found no live note: the deleted notes recovered from
+  // the older store stay in the list (sorted in) when the newer store replaces it, since a
+  // phone that moved to the newer store may still keep the older file's free pages.
+  [[nodiscard]] int RunNewerStoreAfterOlder(const std::string& path, NoteList& notes);
 
   // The text conversion above, in place.
   static void ConvertMarkup(std::u16string& text);

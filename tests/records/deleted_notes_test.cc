@@ -1,5 +1,6 @@
 // Deleted notes: notes deleted from either store come back marked with what survives, and the
 // phone's own "Recently Deleted" notes are marked too.
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,51 @@ TEST(DeletedNotesTest, OlderStoreListsDeletedNotesWithWhatSurvives) {
     EXPECT_EQ(five.content, u"\nbody 5");  // the live body, by the note's ZBODY, converted
     EXPECT_EQ(five.date, LocalDateText(600005000 + kAppleEpochOffset));
     EXPECT_EQ(job.status().deletion.recovered, 2);
+    for (size_t i = 1; i < notes.size(); ++i) EXPECT_GE(notes[i - 1].date, notes[i].date);
+  }
+}
+
+// A phone that moved to the newer store can keep the older file, its notes all deleted: those
+// stay listed beside the newer store's notes instead of being replaced with the list.
+TEST(DeletedNotesTest, OlderStoresDeletedNotesStayWhenTheNewerStoreIsRead) {
+  TempDir dir;
+  const std::string older = dir.File("notes.sqlite");
+  const std::string newer = dir.File("NoteStore.sqlite");
+  ASSERT_EQ(sample::WriteNotesDb(older, 9, sample::NoteStore::kOlder, Notes(3)), 0);
+  testing::ChangeKeepingFreeSpace(older, "DELETE FROM ZNOTE WHERE Z_PK = 2;");
+  sample::NotesData live;
+  sample::Note note;
+  note.rowid = 1;
+  note.title = "Newer store note";
+  note.body = "<div>newer</div>";
+  note.snippet = "newer";
+  note.created = 700000000.0;
+  live.notes.push_back(note);
+  ASSERT_EQ(sample::WriteNotesDb(newer, 15, sample::NoteStore::kNewer, live), 0);
+
+  struct Case {
+    const char* name;
+    bool olderHasLive;  // notes 1 and 3 stay live in the older store
+  };
+  for (const Case& c : {Case{"older store all deleted", false}, Case{"live older notes", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string("copy-") + (c.olderHasLive ? "1" : "0"));
+    std::filesystem::copy_file(older, path);
+    if (!c.olderHasLive) {
+      testing::ChangeKeepingFreeSpace(path, "DELETE FROM ZNOTE WHERE Z_PK IN (1, 3);");
+    }
+    NoteExtractor job;
+    job.SetCarveSource({path, {}});
+    NoteList notes;
+    ASSERT_EQ(job.RunOlderStore(path, notes), kOk);
+    job.SetCarveSource({newer, {}});
+    ASSERT_EQ(job.RunNewerStoreAfterOlder(newer, notes), kOk);
+    auto byTitle = ByTitle(notes);
+    // The newer store replaces the list: the older store's live notes go, its deleted stay.
+    EXPECT_EQ(byTitle.count(u"Newer store note"), 1u);
+    EXPECT_EQ(byTitle.count(u"Note 2 & more"), 1u);
+    EXPECT_EQ(byTitle[u"Note 2 & more"].isDeleted, 1);
+    EXPECT_EQ(byTitle.count(u"Note 1 & more"), c.olderHasLive ? 0u : 1u);
     for (size_t i = 1; i < notes.size(); ++i) EXPECT_GE(notes[i - 1].date, notes[i].date);
   }
 }
