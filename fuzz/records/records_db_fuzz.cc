@@ -1,5 +1,5 @@
 // Fuzz entry point: the input is written as a database file and handed to every extractor,
-// as each of its databases. Whatever the bytes, each run must end with a result code, no
+// as each of its databases, with the recovery of deleted records on. Whatever the bytes, each run must end with a result code, no
 // crash, no hang and no file written beside the input.
 #include <unistd.h>
 
@@ -36,18 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::fwrite(data, 1, size, f);
   std::fclose(f);
 
+  // Every extractor also recovers deleted records from the same bytes, as a scan does.
+  const salvora::CarveSource source{path, {}};
   salvora::MessageMap conversations;
-  (void)salvora::MessageExtractor(salvora::ProgressState{}).Run(path, path, conversations);
+  salvora::MessageExtractor messages{salvora::ProgressState{}};
+  messages.SetCarveSource(source);
+  (void)messages.Run(path, path, conversations);
   salvora::ContactList contacts;
-  (void)salvora::ContactExtractor().Run(path, contacts);
+  salvora::ContactExtractor contactJob;
+  contactJob.SetCarveSource(source);
+  (void)contactJob.Run(path, contacts);
   salvora::CallList calls;
-  (void)salvora::CallHistoryExtractor().Run(path, path, calls);
+  salvora::CallHistoryExtractor callJob;
+  callJob.SetCarveSource(source);
+  (void)callJob.Run(path, path, calls);
   salvora::NoteList notes;
   salvora::NoteExtractor noteJob;
+  noteJob.SetCarveSource(source);
   (void)noteJob.RunOlderStore(path, notes);
-  (void)noteJob.RunNewerStore(path, notes);
+  (void)noteJob.RunNewerStoreAfterOlder(path, notes);
   salvora::ChatMap chats;
-  (void)salvora::WhatsAppExtractor().Run(path, chats);
+  salvora::WhatsAppExtractor whatsApp;
+  whatsApp.SetCarveSource(source);
+  (void)whatsApp.Run(path, chats);
 
   std::remove(path.c_str());
   return 0;
