@@ -7,7 +7,7 @@
 //     the column texts (the manifest query, messages, the address book once per reader,
 //     calls, notes, the four WhatsApp queries).
 //
-//   scan-bench BACKUP_FOLDER        (for example the builder's large preset:
+//   scan-bench BACKUP_FOLDER [--no-deleted]   (for example the builder's large preset:
 //                                    make-sample-backup --preset large OUT)
 //
 // The raw passes run before and after the scan and the faster of the two is taken, so the
@@ -104,8 +104,13 @@ double Best(const std::function<void()>& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: scan-bench BACKUP_FOLDER\n");
+  // The raw passes read what the live path reads; `--no-deleted` leaves out the recovery of
+  // deleted records, which has no raw counterpart, so that the ratios compare like with like.
+  bool recover_deleted = true;
+  if (argc == 3 && std::strcmp(argv[2], "--no-deleted") == 0) {
+    recover_deleted = false;
+  } else if (argc != 2) {
+    std::fprintf(stderr, "usage: scan-bench BACKUP_FOLDER [--no-deleted]\n");
     return 64;
   }
   const std::filesystem::path folder = argv[1];
@@ -189,6 +194,7 @@ int main(int argc, char** argv) {
   reader.SetCurrentBackup(info);
   CLocalBuckupRecovery engine;
   engine.Attach(&reader);
+  engine.SetRecoverDeleted(recover_deleted);
   ScanResults r;
   std::vector<std::pair<const char*, std::function<int()>>> ops = {
       {"Open", [&] { return engine.Open(u""); }},
@@ -244,6 +250,7 @@ int main(int argc, char** argv) {
   } clock;
   CScanSession session(std::move(setup), &clock);
   session.SetSelectedBackup(info);
+  session.SetRecoverDeleted(recover_deleted);
   double started = 0;
   Figures whole = Measure([&] {
     started = Wall();
