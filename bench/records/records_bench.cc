@@ -230,8 +230,11 @@ int main(int argc, char** argv) {
   if (paths.size() > 2 && (only.empty() || only == "whatsapp")) {
     const std::string chat = paths[2];
     using W = salvora::WhatsAppExtractor;
+    // The plain pass reads what the extractor's live path reads: the media files' query too,
+    // since messages carry their attachments.
     Figures whatsapp = Measure<salvora::ChatMap>(
-        runs, chat, {W::kChatsSql, W::kMembersSql, W::kMessagesSql, W::kMediaSql},
+        runs, chat,
+        {W::kChatsSql, W::kMembersSql, W::kMessagesSql, W::kMediaSql, W::kMediaFilesSql},
         [&](salvora::ChatMap& map) { return W().Run(chat, map); });
     Print("whatsapp", whatsapp);
   }
