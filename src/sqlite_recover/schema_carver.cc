@@ -1118,6 +1118,27 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
     }
     carve.Scan(page, where, RowOrigin::kWalFrame, RowOrigin::kWalFrame, !own && fitting == 0);
   }
+  // The database file's own images of the pages the log replaces: the committed state never
+  // reads them, yet they are older than every frame and keep rows deleted since (on a phone,
+  // a message deleted after the last checkpoint is still a live cell there).
+  for (int64_t index : reader.LoggedPages()) {
+    if (index == 0) continue;
+    const int rc = reader.ReadFilePage(index, page);
+    if (rc == kShortRead) continue;  // a page the log added past the file's end
+    if (rc != kOk) return rc;
+    const bool own = carve.OwnsPage(static_cast<int32_t>(index));
+    if (!own && !carve.Matches(page)) continue;
+    CarvedRow where;
+    where.page = index + 1;
+    where.origin = RowOrigin::kUnreachedPage;
+    size_t fitting = 0;
+    if (page[0] == sqlite_recover::kTableLeafPage) {
+      const int cells = carve.Cells(page, where, fitting);
+      if (cells != kOk) return cells;
+    }
+    carve.Scan(page, where, RowOrigin::kUnreachedPage, RowOrigin::kUnreachedPage,
+               !own && fitting == 0);
+  }
   return result;
 }
 

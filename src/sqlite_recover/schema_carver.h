@@ -12,7 +12,9 @@
 //                 after a page's last cell, stale cell pointers, and an interior page's gap
 //   freelist      a free-list leaf page (its old cells and their free parts), or the part of a
 //                 free-list trunk page after its list of leaf numbers
-//   unreached     a table leaf page that no b-tree, free list or overflow chain reaches
+//   unreached     a table leaf page that no b-tree, free list or overflow chain reaches, and
+//                 the database file's own image of a page whose committed image is in the log
+//                 (the older of the two, which the live state no longer reads)
 //   wal           a page image in the write-ahead log: an older image of a page, or a newer one
 //                 than the committed state (a frame of an unfinished transaction)
 //

@@ -228,6 +228,19 @@ int SqliteFileReader::ReadPage(int64_t index, std::span<uint8_t> buffer) const {
     const auto image = log_pages_.find(index);
     if (image != log_pages_.end()) return PreadAll(log_fd_.get(), image->second, buffer);
   }
+  return ReadFilePage(index, buffer);
+}
+
+std::vector<int64_t> SqliteFileReader::LoggedPages() const {
+  std::vector<int64_t> pages;
+  pages.reserve(log_pages_.size());
+  for (const auto& [index, offset] : log_pages_) pages.push_back(index);
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+int SqliteFileReader::ReadFilePage(int64_t index, std::span<uint8_t> buffer) const {
+  if (!is_open() || index < 0 || buffer.size() < page_size_) return kInvalidParameter;
   // Past the end: no byte of the page is there (pread would say so as a short read anyway,
   // but an index this large must not wrap the offset).
   if (index >= static_cast<int64_t>(file_size_ / page_size_) + 1) return kShortRead;
@@ -250,8 +263,8 @@ int SqliteFileReader::ReadPage(int64_t index, std::span<uint8_t> buffer) const {
 int SqliteFileReader::PreadAll(int fd, uint64_t offset, std::span<uint8_t> buffer) const {
   size_t done = 0;
   while (done < page_size_) {
-    const ssize_t n = ::pread(fd, buffer.data() + done, page_size_ - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd, buffer.data() + done, page_size_ - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

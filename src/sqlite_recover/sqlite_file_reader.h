@@ -75,6 +75,11 @@ class SqliteFileReader {
   // is too small; the system's error code; kShortRead (30) past the end of the file. Reads
   // go straight to the file (pread at a 64-bit offset); nothing is cached.
   [[nodiscard]] int ReadPage(int64_t index, std::span<uint8_t> buffer) const;
+  // Reads page `index` as the database file holds it, whatever the log holds: the older image
+  // of a page the log replaces. Same results as ReadPage.
+  [[nodiscard]] int ReadFilePage(int64_t index, std::span<uint8_t> buffer) const;
+  // The pages (indexes, ascending) whose committed image is in the log.
+  [[nodiscard]] std::vector<int64_t> LoggedPages() const;
 
   [[nodiscard]] bool is_open() const { return fd_.ok(); }
   [[nodiscard]] uint32_t page_size() const { return page_size_; }

@@ -242,8 +242,9 @@ TEST(DeletedMessageTest, DeletionsOnlyInTheLogAreRecovered) {
       }
     }
   }
-  // Without the log nothing would come back: the file itself holds the rows live.
-  EXPECT_GE(run, (kRunLast - kRunFirst + 1) * 3 / 4);
+  // Every deleted message comes back: the file's own images of the pages the log replaced
+  // still hold them as cells (read without the log, they would all be live).
+  EXPECT_EQ(run, kRunLast - kRunFirst + 1);
   EXPECT_EQ(extractor.status().deletion.recovered, run);
 }
 
