@@ -770,6 +770,16 @@ class TableCarve {
     }
   }
 
+  // Gives the reading at `index` of the output the values and rowid of `row`, a later reading
+  // of the same record that kept more of it.
+  void Complete(size_t index, CarvedRow row, uint64_t full) {
+    CarvedRow& earlier = out_[index];
+    earlier.values = std::move(row.values);
+    earlier.rowid = row.rowid;
+    FillAlias(earlier);
+    Remember(earlier.rowid, full);
+  }
+
   // Appends `row` unless it is a copy: of a live row (the same rowid: an older version of it;
   // or, rowid lost, the same values) or of a row carved before (the same values, and the same
   // rowid when both kept theirs). `lost_first`: column 0 did not survive, so only the columns
@@ -793,34 +803,26 @@ class TableCarve {
       }
       // An earlier reading that lost column 0 (and so its rowid): this one completes it.
       if (const auto lost = lostFirst_.find(from1); lost != lostFirst_.end()) {
-        CarvedRow& earlier = out_[lost->second];
-        earlier.values = row.values;
-        earlier.rowid = row.rowid;
-        FillAlias(earlier);
+        const size_t earlier = lost->second;
         lostFirst_.erase(lost);
-        Remember(earlier.rowid, full);
+        Complete(earlier, std::move(row), full);
         return;
       }
       const uint64_t prefix = PrefixDigest(row.values, table_.rowidAlias);
       if (row.rowid.has_value()) {
         // An earlier reading of the same values without a rowid: the rowid completes it.
         if (const auto unkeyed = unkeyed_.find(full); unkeyed != unkeyed_.end()) {
-          CarvedRow& earlier = out_[unkeyed->second];
-          earlier.rowid = row.rowid;
-          FillAlias(earlier);
+          const size_t earlier = unkeyed->second;
           unkeyed_.erase(unkeyed);
-          Remember(earlier.rowid, full);
+          Complete(earlier, std::move(row), full);
           return;
         }
         // An earlier reading without a rowid that differs only in its last value: that
         // reading's end was overwritten; this whole cell replaces it.
         if (const auto damaged = unkeyedPrefix_.find(prefix); damaged != unkeyedPrefix_.end()) {
-          CarvedRow& earlier = out_[damaged->second];
-          earlier.values = row.values;
-          earlier.rowid = row.rowid;
-          FillAlias(earlier);
+          const size_t earlier = damaged->second;
           unkeyedPrefix_.erase(damaged);
-          Remember(earlier.rowid, full);
+          Complete(earlier, std::move(row), full);
           return;
         }
         keyedPrefix_.insert(prefix);
@@ -1097,47 +1099,40 @@ int SchemaCarver::Carve(std::string_view name, std::vector<CarvedRow>& out, bool
     if (cells != kOk) return cells;
     carve.Scan(page, where, RowOrigin::kUnreachedPage, RowOrigin::kUnreachedPage, fitting == 0);
   }
-  // The log's page images, older and newer: those of the table's pages, and table leaves of
-  // its shape.
+  // A page image outside the committed state (a log frame, or the file's own image of a page
+  // the log replaces): read when it is one of the table's pages or a table leaf of its shape.
+  const auto carve_image = [&](int64_t index, int64_t frame_number, RowOrigin origin) {
+    const bool own = carve.OwnsPage(static_cast<int32_t>(index));
+    if (!own && !carve.Matches(page)) return kOk;
+    CarvedRow where;
+    where.page = index + 1;
+    where.walFrame = frame_number;
+    where.origin = origin;
+    size_t fitting = 0;
+    if (page[0] == sqlite_recover::kTableLeafPage) {
+      if (const int cells = carve.Cells(page, where, fitting); cells != kOk) return cells;
+    }
+    carve.Scan(page, where, origin, origin, !own && fitting == 0);
+    return kOk;
+  };
+  // The log's page images, older and newer.
   const std::vector<LogFrame>& frames = reader.log_frames();
   for (size_t i = 0; i < frames.size(); ++i) {
     const LogFrame& frame = frames[i];
     if (frame.page <= 1) continue;
-    const int rc = reader.ReadLogFrame(i, page);
+    int rc = reader.ReadLogFrame(i, page);
+    if (rc == kOk) rc = carve_image(frame.page - 1, frame.number, RowOrigin::kWalFrame);
     if (rc != kOk) return rc;
-    const bool own = carve.OwnsPage(static_cast<int32_t>(frame.page - 1));
-    if (!own && !carve.Matches(page)) continue;
-    CarvedRow where;
-    where.page = frame.page;
-    where.walFrame = frame.number;
-    where.origin = RowOrigin::kWalFrame;
-    size_t fitting = 0;
-    if (page[0] == sqlite_recover::kTableLeafPage) {
-      const int cells = carve.Cells(page, where, fitting);
-      if (cells != kOk) return cells;
-    }
-    carve.Scan(page, where, RowOrigin::kWalFrame, RowOrigin::kWalFrame, !own && fitting == 0);
   }
   // The database file's own images of the pages the log replaces: the committed state never
   // reads them, yet they are older than every frame and keep rows deleted since (on a phone,
   // a message deleted after the last checkpoint is still a live cell there).
   for (int64_t index : reader.LoggedPages()) {
     if (index == 0) continue;
-    const int rc = reader.ReadFilePage(index, page);
+    int rc = reader.ReadFilePage(index, page);
     if (rc == kShortRead) continue;  // a page the log added past the file's end
+    if (rc == kOk) rc = carve_image(index, 0, RowOrigin::kUnreachedPage);
     if (rc != kOk) return rc;
-    const bool own = carve.OwnsPage(static_cast<int32_t>(index));
-    if (!own && !carve.Matches(page)) continue;
-    CarvedRow where;
-    where.page = index + 1;
-    where.origin = RowOrigin::kUnreachedPage;
-    size_t fitting = 0;
-    if (page[0] == sqlite_recover::kTableLeafPage) {
-      const int cells = carve.Cells(page, where, fitting);
-      if (cells != kOk) return cells;
-    }
-    carve.Scan(page, where, RowOrigin::kUnreachedPage, RowOrigin::kUnreachedPage,
-               !own && fitting == 0);
   }
   return result;
 }
